@@ -7,6 +7,8 @@
 #include "ui/message_box.h"
 
 std::vector<std::string> PortList;
+std::string PortScanTtyClassFolder = "/sys/class/tty/";
+std::string PortScanDeviceFolder = "/dev/";
 
 namespace {
 constexpr int32_t kProbeBaud = 38400;
@@ -14,18 +16,33 @@ constexpr int32_t kProbeQueue = 1024;
 constexpr int64_t kProbePauseMs = 20;
 }  // namespace
 
-void ScanComPortsIn(const std::string& ttyClassFolder, const std::string& deviceFolder) {
-  PortList.clear();
+std::vector<std::string> FindComPorts(const std::string& ttyClassFolder, const std::string& deviceFolder) {
+  std::vector<std::string> found;
+  const size_t limit = Settings.MaxPortNumber > 0 ? static_cast<size_t>(Settings.MaxPortNumber) : 0;
+  if (limit == 0) return found;
   // A port counts as present exactly when it can be opened and configured
   // now; one held by another program does not.
   for (const std::string& name : SerialPortCandidates(Settings.MaxPortNumber, ttyClassFolder, deviceFolder)) {
     if (SerialPort* port = OpenComPort(name, kProbeBaud, kProbeQueue, kProbeQueue)) {
-      PortList.push_back(name);
+      found.push_back(name);
       CloseComPort(port);
+      if (found.size() >= limit) break;
     }
     SleepMs(kProbePauseMs);
   }
+  return found;
+}
+
+void ScanComPortsIn(const std::string& ttyClassFolder, const std::string& deviceFolder) {
+  PortList = FindComPorts(ttyClassFolder, deviceFolder);
   if (PortList.empty()) ShowMessageBox("OOPS!", "No com ports found", BoxButtons::Ok);
 }
 
-void ScanComPorts() { ScanComPortsIn("/sys/class/tty/", "/dev/"); }
+void UseDeviceRoot(const std::string& root) {
+  std::string base = root;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  PortScanTtyClassFolder = base + "/sys/class/tty/";
+  PortScanDeviceFolder = base + "/dev/";
+}
+
+void ScanComPorts() { ScanComPortsIn(PortScanTtyClassFolder, PortScanDeviceFolder); }

@@ -32,10 +32,12 @@ int32_t ReadSerialPort(SerialPort* port, char* buffer, int32_t count);
 // the count written; 0 when the write failed or nothing could be written.
 int32_t WriteSerialPort(SerialPort* port, const char* bytes, int32_t count);
 
-// The ports worth probing, at most `maxPortNumber` of them, in order.
+// The ports worth probing, in order; none when `maxPortNumber` is below 1.
 //   Windows: "COM1" to "COM<maxPortNumber>".
 //   Linux: the entries of `ttyClassFolder` (normally "/sys/class/tty/") that
-//   have a "device" link, as `deviceFolder` + name ("/dev/ttyUSB0").
+//   have a "device" link, as `deviceFolder` + name ("/dev/ttyUSB0"); legacy
+//   ports (ttyS*) whose UART type is 0 have no UART behind them and are left
+//   out. All of them: the caller limits the ports that opened.
 //   macOS: the "cu.*" entries of `deviceFolder`.
 // POSIX names are in natural order: ttyACM0, ttyACM1, ttyUSB2, ttyUSB10.
 std::vector<std::string> SerialPortCandidates(int32_t maxPortNumber, const std::string& ttyClassFolder,

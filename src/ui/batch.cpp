@@ -5,6 +5,7 @@
 
 #include "master/console.h"
 #include "master/master_link.h"
+#include "master/port_scan.h"
 #include "platform/paths.h"
 #include "programming/program_master.h"
 #include "programming/program_target.h"
@@ -21,6 +22,8 @@ const char* UsageText() {
          "      Programs the target chip from HEXFILE through the configured master.\n"
          "  korvane [--settings FILE] --program-master [--restore-speed=yes|no]\n"
          "      Loads the programmer software into the configured master.\n"
+         "  korvane [--settings FILE] --list-ports\n"
+         "      Lists the serial ports that can be opened now, one per line.\n"
          "\n"
          "Options:\n"
          "  --settings FILE        use FILE instead of Korvane.inf beside the program\n"
@@ -59,6 +62,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       takeValue(cl.hexFile);
     } else if (arg == "--program-master") {
       cl.programMaster = true;
+    } else if (arg == "--list-ports") {
+      cl.listPorts = true;
     } else if (arg == "--restore-speed=yes") {
       cl.restoreSpeed = true;
     } else if (arg == "--restore-speed=no") {
@@ -80,7 +85,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   if (cl.error.empty() && cl.programTarget && cl.programMaster)
     cl.error = "--program-target and --program-master can't be combined";
   if (cl.error.empty() && cl.programTarget && cl.hexFile.empty()) cl.error = "--program-target needs a HEX file";
-  if (cl.error.empty() && cl.hexArgument && (cl.programTarget || cl.programMaster))
+  if (cl.error.empty() && cl.listPorts && (cl.programTarget || cl.programMaster))
+    cl.error = "--list-ports can't be combined with " + std::string(cl.programTarget ? "--program-target" : "--program-master");
+  if (cl.error.empty() && cl.hexArgument && (cl.programTarget || cl.programMaster || cl.listPorts))
     cl.error = "unexpected argument " + cl.hexFile;
   return cl;
 }
@@ -115,4 +122,18 @@ int RunBatch(const CommandLine& options) {
   FinishConsoleLog(view);
   AttachLogView(nullptr);
   return failed ? 1 : 0;
+}
+
+int ListPorts(const CommandLine& options) {
+  SetProgramDirectory();
+  ChooseSettingsPath(options.settingsFile);
+  LoadSettings();  // MaxPortNumber
+  const std::vector<std::string> ports = FindComPorts(PortScanTtyClassFolder, PortScanDeviceFolder);
+  for (const std::string& port : ports) std::printf("%s\n", port.c_str());
+  std::fflush(stdout);
+  if (ports.empty()) {
+    std::fputs("No com ports found\n", stderr);
+    return 1;
+  }
+  return 0;
 }
