@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 
@@ -44,7 +45,13 @@ TEST(ToolOutput, CharactersBecomeLogLines) {
       {"backspace erases a whole character", "r\xE9\bx", {"rx"}},
 #else
       {"backspace erases a whole UTF-8 character", "r\xC3\xA9\bx", {"rx"}},
-      {"invalid bytes pass", "\xFF\xFE\n", {"\xFF\xFE", ""}},
+      // The log holds valid UTF-8: each byte that is no part of a character
+      // becomes U+FFFD.
+      {"invalid bytes become U+FFFD", "\xFF\xFE\n", {"\xEF\xBF\xBD\xEF\xBF\xBD", ""}},
+      {"a lead byte without its continuation", "a\xC3z\n", {"a\xEF\xBF\xBDz", ""}},
+      {"an overlong form", "\xC0\xAF!", {"\xEF\xBF\xBD\xEF\xBF\xBD!"}},
+      {"a surrogate", "\xED\xA0\x80.", {"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD."}},
+      {"four-byte characters pass", "\xF0\x9F\x99\x82", {"\xF0\x9F\x99\x82"}},
 #endif
   };
   for (const Case& c : cases) {
@@ -54,7 +61,8 @@ TEST(ToolOutput, CharactersBecomeLogLines) {
 }
 
 TEST(ToolOutput, SplitReadsGiveTheSameLogAsOneRead) {
-  const std::string bytes = "Program flash: ....\b\b\b\b###\r\n\r\nVerify: r\xC3\xA9 done\r\nx\ny\r";
+  const std::string bytes =
+      "Program flash: ....\b\b\b\b###\r\n\r\nVerify: r\xC3\xA9 done\r\nx\ny\r\xE2\x82\xAC \xF0\x9F\x99\x82\xFF.";
   const std::vector<std::string> whole = Interpret({bytes});
   for (size_t cut = 1; cut < bytes.size(); ++cut) {
     SCOPED_TRACE(cut);
@@ -223,6 +231,36 @@ TEST_F(TargetRunTest, TheToolIsFoundOnThePathWhenNotBesideTheProgram) {
   setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(lines, (std::vector<std::string>{"ok", "", "Success!"}));
 }
+
+#ifndef _WIN32
+// A parent may start the program with SIGCHLD ignored; the tool's status is
+// then gone before it can be read. That is never taken for success.
+TEST_F(TargetRunTest, AnExitStatusThatCantBeReadIsNoSuccess) {
+  struct IgnoredChildSignal {
+    struct sigaction old {};
+    IgnoredChildSignal() {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigaction(SIGCHLD, &ignore, &old);
+    }
+    ~IgnoredChildSignal() { sigaction(SIGCHLD, &old, nullptr); }
+  } ignored;
+  for (const char* code : {"0", "3"}) {
+    SCOPED_TRACE(code);
+    ProcedureFailed = false;
+    const std::vector<std::string> lines = Run(std::string("out done\\n\nexit ") + code);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "done");
+    EXPECT_EQ(lines[2], "Error code: -1");
+    EXPECT_TRUE(ProcedureFailed);
+  }
+}
+
+// Bytes of a character the tool never finished still reach the log.
+TEST_F(TargetRunTest, ACharacterCutOffByTheToolsEndBecomesUFFFD) {
+  EXPECT_EQ(Run("out ok \\xE2\\x82\nexit 0"), (std::vector<std::string>{"ok \xEF\xBF\xBD", "Success!"}));
+}
+#endif
 
 TEST_F(TargetRunTest, TheLogIsRepaintedWhileTheToolIsSilent) {
   Run("sleep 2300\nexit 0");

@@ -15,6 +15,14 @@ struct ChildOptions {
   bool captureOutput = true;      // standard output and error to a pipe the program reads
 };
 
+// Called once at start. A parent may hand its signal settings down through
+// exec: SIGCHLD ignored would lose every child's exit status, so it goes
+// back to its default. SIGPIPE is ignored, so that a standard output whose
+// reader has gone (korvane ... | head -1) fails writes instead of ending the
+// program mid-procedure; children still start with its default. Nothing to
+// do on Windows.
+void PrepareProcessSignals();
+
 // The tool's file name on this OS: "pic32prog" or "pic32prog.exe".
 const char* ToolFileName();
 

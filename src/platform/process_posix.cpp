@@ -19,8 +19,18 @@ struct ChildProcess {
   pid_t pid = -1;
   int pipe = -1;  // read end; -1 when output is not captured
   bool ended = false;
+  bool statusLost = false;  // the process is gone, but its status could not be read
   int status = 0;
 };
+
+void PrepareProcessSignals() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &action, nullptr);
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &action, nullptr);
+}
 
 const char* ToolFileName() { return "pic32prog"; }
 
@@ -119,9 +129,14 @@ void Reap(ChildProcess* child, bool block) {
   do {
     r = waitpid(child->pid, &status, block ? 0 : WNOHANG);
   } while (r < 0 && errno == EINTR);
-  if (r == child->pid || (r < 0 && errno == ECHILD)) {
+  if (r == child->pid) {
     child->ended = true;
-    child->status = r == child->pid ? status : 0;
+    child->status = status;
+  } else if (r < 0 && errno == ECHILD) {
+    // Reaped by someone else (SIGCHLD ignored by a parent, say): the
+    // outcome is unknown, which is never success.
+    child->ended = true;
+    child->statusLost = true;
   }
 }
 }  // namespace
@@ -168,7 +183,7 @@ void ChildAwait(ChildProcess* child, int timeoutMs) {
 int32_t ChildExitCode(ChildProcess* child) {
   if (!child) return -1;
   Reap(child, true);
-  return ExitCodeOf(child->status);
+  return child->statusLost ? -1 : ExitCodeOf(child->status);
 }
 
 void ChildClose(ChildProcess* child) {
@@ -182,7 +197,9 @@ int32_t RunChildInOwnConsole(const ChildOptions& options, bool& started, std::st
   started = pid >= 0;
   if (!started) return -1;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return ExitCodeOf(status);
+  pid_t r;
+  do {
+    r = waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  return r == pid ? ExitCodeOf(status) : -1;
 }

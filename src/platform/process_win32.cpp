@@ -10,6 +10,8 @@ struct ChildProcess {
   HANDLE pipe = nullptr;  // read end, not inheritable
 };
 
+void PrepareProcessSignals() {}
+
 const char* ToolFileName() { return "pic32prog.exe"; }
 
 bool ToolHasOwnConsole() { return true; }

@@ -1,10 +1,18 @@
 // Text conversions at the edges of the program. Inside, text is UTF-8.
 #pragma once
+#include <cstddef>
 #include <string>
 
-// Bytes in the system's 8-bit code page (a tool's console output) as UTF-8.
-// On POSIX the bytes already are in the locale's encoding and pass unchanged.
+// Bytes from outside (a tool's console output, a master's reply) as valid
+// UTF-8. Windows reads them in the system's 8-bit code page. POSIX takes them
+// as UTF-8 already and puts U+FFFD for each maximal part of them that is no
+// character (a stray byte, a cut-off sequence, an overlong form, a surrogate).
 std::string AnsiToUtf8(const std::string& bytes);
+
+// The count of bytes at the end of `bytes` that begin a character whose rest
+// has not arrived yet; they belong in front of the next piece. 0 when the
+// bytes end on a whole character (or on bytes that can never become one).
+size_t UnfinishedCharacterLength(const std::string& bytes);
 
 #ifdef _WIN32
 std::wstring Utf8ToWide(const std::string& text);

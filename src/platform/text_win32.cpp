@@ -25,3 +25,18 @@ std::string AnsiToUtf8(const std::string& bytes) {
   MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
   return WideToUtf8(wide);
 }
+
+size_t UnfinishedCharacterLength(const std::string& bytes) {
+  // Only the double-byte code pages have characters of more than one byte;
+  // walking from the start tells lead bytes from trail bytes.
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(bytes[i]))) {
+      if (i + 1 == bytes.size()) return 1;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return 0;
+}

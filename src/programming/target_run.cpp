@@ -33,8 +33,23 @@ size_t LastCharLength(const std::string& s) {
 void ToolOutputReader::Take(const char* bytes, size_t k) {
   const void* nul = std::memchr(bytes, 0, k);
   if (nul) k = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
-  decoded = AnsiToUtf8(std::string(bytes, k));
+  std::string piece = carry;
+  piece.append(bytes, k);
+  const size_t unfinished = UnfinishedCharacterLength(piece);
+  carry.assign(piece, piece.size() - unfinished, unfinished);
+  piece.resize(piece.size() - unfinished);
+  decoded = AnsiToUtf8(piece);
+  Interpret();
+}
 
+void ToolOutputReader::Finish() {
+  if (carry.empty()) return;
+  decoded = AnsiToUtf8(carry);
+  carry.clear();
+  Interpret();
+}
+
+void ToolOutputReader::Interpret() {
   auto flush = [this] {
     if (dirty) {
       ReplaceLastLogLineTail(shown, pending.data() + shown, pending.size() - shown);
@@ -98,6 +113,7 @@ int32_t RunToolIntoLog(ChildProcess* child) {
   int32_t exitCode = 0;
   for (;;) {
     if (!ChildIsRunning(child)) {
+      reader.Finish();
       exitCode = ChildExitCode(child);
       if (exitCode != 0) {
         AppendLogLine("Error code: " + std::to_string(exitCode));

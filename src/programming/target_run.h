@@ -20,12 +20,19 @@ struct ToolOutputReader {
   size_t shown = 0;       // leading bytes of `pending` the log line already holds
   bool dirty = false;     // the log line lags behind `pending`
   bool afterCr = false;   // the last character taken was a carriage return
+  std::string carry;      // the start of a character the next read finishes
   std::string decoded;    // scratch
 
   // Takes one read of k bytes: the text ends at a NUL byte, the rest of the
   // read is dropped. CR, LF and CR LF each end one line; backspace erases the
-  // last character of `pending`; other characters are appended.
+  // last character of `pending`; other characters are appended. A character
+  // cut by the end of the read waits in `carry` for the next one.
   void Take(const char* bytes, size_t k);
+  // The tool has ended: a character it never finished shows as U+FFFD.
+  void Finish();
+
+ private:
+  void Interpret();  // takes `decoded`
 };
 
 // "-d ascii:<ComPort> "<hexPath>"", as the log shows it.

@@ -95,8 +95,10 @@ class ToolFaultTest : public ::testing::Test {
   }
 };
 
+const std::string kBad = "\xEF\xBF\xBD";  // U+FFFD, in place of a byte that is no UTF-8
+
 // Expected outcome of each: the lines shown (all bytes before a NUL of a
-// read, invalid bytes passed on as they came), the status line, and whether
+// read, each invalid byte as U+FFFD), the status line, and whether
 // the run counts as failed.
 TEST_F(ToolFaultTest, BadBytesCrashesAndStandardErrorGiveTheirLines) {
   struct Case {
@@ -110,10 +112,10 @@ TEST_F(ToolFaultTest, BadBytesCrashesAndStandardErrorGiveTheirLines) {
       {"NUL inside a read", "out a\\0b\nsleep 50\nout c\\r\\n", {"ac", "", "Success!"}, false},
       {"NUL first in a read", "out \\0lost\nsleep 50\nout kept\\r\\n", {"kept", "", "Success!"}, false},
       {"NUL alone", "out \\0\nexit 0", {"", "Success!"}, false},
-      // Bytes that are no UTF-8 reach the log byte for byte.
-      {"invalid bytes", "out \\xff\\xfe\\x80ok\\xc3\\r\\n", {"\xff\xfe\x80ok\xc3", "", "Success!"}, false},
-      // A backspace takes a whole UTF-8 character, and one byte of a broken one.
-      {"backspace over UTF-8 and broken bytes", "out ab\\xc3\\xa9\\b\\xff\\x80\\bc\\r\\n", {"ab\xff" "c", "", "Success!"}, false},
+      // Bytes that are no UTF-8 reach the log as U+FFFD, one each.
+      {"invalid bytes", "out \\xff\\xfe\\x80ok\\xc3\\r\\n", {kBad + kBad + kBad + "ok" + kBad, "", "Success!"}, false},
+      // A backspace takes a whole UTF-8 character, and the U+FFFD of a broken byte.
+      {"backspace over UTF-8 and broken bytes", "out ab\\xc3\\xa9\\b\\xff\\x80\\bc\\r\\n", {"ab" + kBad + "c", "", "Success!"}, false},
       {"only standard error, then failure", "err first\\r\\nsecond\\r\\n\nexit 1",
        {"first", "second", "", "Error code: 1"}, true},
       {"standard error without any line end", "err No target found.\nexit -1", {"No target found.", "Error code: 255"},
