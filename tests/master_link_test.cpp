@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/serial.h"
 #include "platform/serial_baud_posix.h"
+#include "programming/program_master.h"
 #include "programming/target_run.h"
 #include "settings/settings.h"
 #include "test_support.h"
@@ -208,6 +209,20 @@ TEST_F(MasterLinkTest, AWriteTheDeviceDoesNotTakeGivesUpAfterItsTimeOut) {
   const double took = MsSince(t0);
   EXPECT_GE(took, 310);  // 100 ms a byte + 10 ms
   EXPECT_LT(took, 2000);
+}
+
+// The bytes of a reply pass unchanged through the exchange (above); where a
+// reply reaches the log, the log holds valid UTF-8.
+TEST_F(MasterLinkTest, RepliesReachTheLogAsValidUtf8) {
+  Settings.MasterDevice = "micromite";
+  Settings.LineDelay = 10;
+  Settings.MicromiteSpeed = Settings.SavedMicromiteSpeed = "115200";
+  pty.Send("\xFF> caf\xC3\xA9\xE9\r\n");  // waiting when Program Master interrupts the master
+  ProgramMaster();
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "Connected to Master at 115200");
+  EXPECT_EQ(Visible(lines[2]), Visible("\xEF\xBF\xBD> caf\xC3\xA9\xEF\xBF\xBD\r\n"));
 }
 
 }  // namespace

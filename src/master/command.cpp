@@ -4,7 +4,9 @@
 
 #include "master/master_link.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 #include "settings/settings.h"
+#include "ui/output_log.h"
 
 namespace {
 constexpr int32_t kReplyCapacity = 5120;
@@ -29,3 +31,5 @@ std::string SendCommand(const std::string& text, int64_t delayMs) {
   const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - reply) : static_cast<size_t>(n);
   return std::string(reply, length);
 }
+
+void LogReply(const std::string& reply) { AppendLogLine(AnsiToUtf8(reply)); }

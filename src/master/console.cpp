@@ -18,7 +18,7 @@ std::string SendBreak(int64_t delayMs) { return SendCommand(std::string(1, '\x03
 bool SwitchTo115200(bool logReply) {
   if (Settings.MicromiteSpeed == kFastSpeed) return true;
   const std::string reply = SendCommand(std::string("OPTION BAUDRATE ") + kFastSpeed + "\r\n", Settings.LineDelay);
-  if (logReply) AppendLogLine(reply);
+  if (logReply) LogReply(reply);
   // From here on the master is taken to run at 115200, whether or not the
   // port opens again: the command has gone out (or there was no port at all).
   Settings.MicromiteSpeed = kFastSpeed;
@@ -42,7 +42,7 @@ void OfferSpeedRestore() {
     OpenMaster();  // still at 115200, where the master runs now
     Settings.MicromiteSpeed = Settings.SavedMicromiteSpeed;
     SendBreak(static_cast<int64_t>(Settings.LineDelay) * 4);
-    AppendLogLine(SendCommand("OPTION BAUDRATE " + Settings.MicromiteSpeed + "\r\n", Settings.LineDelay));
+    LogReply(SendCommand("OPTION BAUDRATE " + Settings.MicromiteSpeed + "\r\n", Settings.LineDelay));
     AppendLogLine("Port Speed changed back to " + Settings.MicromiteSpeed);
     CloseMaster();
   } else {

@@ -45,7 +45,7 @@ struct Progress {
 
 void UploadMasterProgram(MasterProgramLines& file, const std::string& pinLine) {
   const int64_t lineDelay = Settings.LineDelay;
-  AppendLogLine(SendBreak(lineDelay * 2));
+  LogReply(SendBreak(lineDelay * 2));
   Progress progress;
   AppendLogLine(progress.line);
   RefreshLog();
@@ -64,7 +64,7 @@ void UploadMasterProgram(MasterProgramLines& file, const std::string& pinLine) {
     if (count % 2 == 1) progress.Gain('.');
   }
   file.bytes.clear();
-  AppendLogLine(SendCommand(std::string(1, '\x1A'), lineDelay * 10));
+  LogReply(SendCommand(std::string(1, '\x1A'), lineDelay * 10));
   AppendLogLine("Program Master completed");
 }
 
@@ -72,7 +72,7 @@ void ProgramMicromite() {
   AppendLogLine("Program stage 1 started");
   bool ok = OpenMaster();
   if (ok) {
-    AppendLogLine(SendBreak(static_cast<int64_t>(Settings.LineDelay) * 2));
+    LogReply(SendBreak(static_cast<int64_t>(Settings.LineDelay) * 2));
     ok = SwitchTo115200(true);
   }
   const std::string pinLine = PinLine();
