@@ -216,6 +216,30 @@ TEST_F(SettingsTest, AFileThatCantBeWrittenStaysAsItWas) {
   EXPECT_FALSE(FileExists(path() + ".tmp"));
 }
 
+// `sudo korvane` once must not leave a file the user can no longer save.
+TEST_F(SettingsTest, ASaveByRootKeepsTheFilesOwnerAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  WriteFile(path(), "[General]\r\ncomport = com7\r\n");
+  ASSERT_EQ(chown(path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(path().c_str(), 0640), 0);
+  LoadSettings();
+  Settings.ComPort = "com9";
+  SaveSettings();
+  EXPECT_NE(ReadFile(path()).find("comport = com9\r\n"), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(stat(path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // And the owner can save it again afterwards.
+  chmod(dir.path.c_str(), 0777);
+  AsUnprivileged([] {
+    Settings.ComPort = "com11";
+    SaveSettings();
+  });
+  EXPECT_NE(ReadFile(path()).find("comport = com11\r\n"), std::string::npos);
+}
+
 TEST_F(SettingsTest, ASymlinkKeepsPointingAtTheFileItNames) {
   TempFolder elsewhere;
   const std::string real = elsewhere.File("real.inf");

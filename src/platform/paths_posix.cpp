@@ -184,7 +184,18 @@ bool ReplaceFileAtomically(const std::string& requested, const std::string& cont
     if (fd < 0) return errno == EACCES && RewriteInPlace(path, content);
     named = true;
   }
-  if (fd >= 0 && stat(path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+  if (fd >= 0 && stat(path.c_str(), &st) == 0) {
+    // The new file is the old one's: same owner and group (one save under
+    // sudo must not leave the user a file they can no longer save), then the
+    // same mode, since a change of owner clears the set-id bits. Only root
+    // may give a file away; for anyone else a failure here changes nothing.
+    if (st.st_uid != geteuid() || st.st_gid != getegid()) {
+      if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Not ours to give: the file stays with the one who saved it.
+      }
+    }
+    fchmod(fd, st.st_mode & 07777);
+  }
 
   bool ok = WriteAll(fd, content) && fsync(fd) == 0;
   if (ok && !named) {
