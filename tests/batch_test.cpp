@@ -3,7 +3,14 @@
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/paths.h"
 
 #include "settings/settings.h"
 #include "test_support.h"
@@ -58,6 +65,8 @@ TEST_F(BatchTest, ProgramsATargetAndKeepsTheSettings) {
 }
 
 TEST_F(BatchTest, ExitStatusFollowsTheOutcome) {
+  // Each stream is checked for a text it must hold; "" means the stream must
+  // be empty.
   struct Case {
     const char* name;
     std::string args;
@@ -68,22 +77,139 @@ TEST_F(BatchTest, ExitStatusFollowsTheOutcome) {
   };
   const Case cases[] = {
       {"tool fails", "--settings Korvane.inf --program-target a.hex", "err No target found.\\n\nexit -1", 1,
-       "Error code: 255\n", ""},
+       "No target found.\n\nError code: 255\n", ""},
       {"tool missing", "--settings Korvane.inf --program-target a.hex", "", 1, "Could not start pic32prog: ", ""},
       {"help", "--help", "", 0, "Usage:", ""},
       {"version", "--version", "", 0, "korvane ", ""},
-      {"unknown option", "--frobnicate", "", 2, "", "unknown option --frobnicate"},
-      {"missing HEX file", "--program-target", "", 2, "", "needs a value"},
-      {"both procedures", "--program-target a.hex --program-master", "", 2, "", "can't be combined"},
+      {"unknown option", "--frobnicate", "", 2, "", "korvane: unknown option --frobnicate\n\nUsage:"},
+      {"missing HEX file", "--program-target", "", 2, "", "korvane: option --program-target needs a value\n"},
+      {"both procedures", "--program-target a.hex --program-master", "", 2, "",
+       "korvane: --program-target and --program-master can't be combined\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (std::string(c.name) == "tool missing") unlink((tool.path + "pic32prog").c_str());
     const CommandResult r = Korvane(c.args, c.script);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
-    EXPECT_NE(r.out.find(c.inOut), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
+    for (const auto& [stream, needle] : {std::pair{&r.out, c.inOut}, std::pair{&r.err, c.inErr}}) {
+      if (needle[0] == '\0')
+        EXPECT_EQ(*stream, "");
+      else
+        EXPECT_NE(stream->find(needle), std::string::npos) << *stream;
+    }
   }
+}
+
+// A HEX path can hold CR or LF on Linux; the settings file can't keep it.
+TEST_F(BatchTest, AHexPathWithALineBreakIsRefusedBeforeProgramming) {
+  for (const char* odd : {"app\n.hex", "app\r.hex", "line\r\nbreak/app.hex"}) {
+    SCOPED_TRACE(Visible(odd));
+    const std::string hex = work.File(odd);
+    const CommandResult r = Korvane("--settings Korvane.inf --program-target " + ShellQuote(hex), "exit 0");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "The HEX file's path holds a line break; Korvane can't program from it or remember it.\n\n\n\n");
+    EXPECT_EQ(r.err, "Information: The HEX file's path holds a line break.\nRename the file or its folder.\n");
+    EXPECT_FALSE(FileExists(work.File("record"))) << "the tool ran";
+    // The file is saved as at every exit, with the HEX file and folder as they were.
+    const std::string saved = ReadFile(work.File("Korvane.inf"));
+    EXPECT_NE(saved.find("HEX File = *.hex\r\nHEX Folder = \r\n"), std::string::npos) << saved;
+  }
+}
+
+// ---- how the parent starts the program --------------------------------------
+
+// The real binary started directly (no shell between), in `folder`, with
+// the environment `env`, and optionally with SIGCHLD ignored (a setting that
+// survives exec) or with a standard output whose reader has already gone.
+struct Launch {
+  bool childSignalIgnored = false;
+  bool stdoutClosed = false;
+};
+struct Started {
+  int status = -1;
+  std::string out, err;
+};
+Started RunDirectly(const std::string& folder, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env, Launch how) {
+  TempFolder io;
+  std::vector<std::string> argStrings = {KORVANE_BINARY};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings = env;
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string outPath = io.File("out"), errPath = io.File("err");
+
+  int closedPipe[2] = {-1, -1};
+  if (how.stdoutClosed) {
+    if (pipe(closedPipe) != 0) return {};
+    close(closedPipe[0]);  // nobody will ever read
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (how.childSignalIgnored) signal(SIGCHLD, SIG_IGN);
+    const int out = how.stdoutClosed ? closedPipe[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (closedPipe[1] >= 0) close(closedPipe[1]);
+  Started r;
+  if (pid < 0) return r;
+  // A generous deadline; a hung program is killed, never left behind.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  pid_t done = 0;
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) usleep(10000);
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "korvane did not end within 60 s";
+  }
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadFile(outPath);
+  r.err = ReadFile(errPath);
+  return r;
+}
+
+TEST_F(BatchTest, AToolThatFailsIsAFailureEvenWhenTheParentIgnoresSIGCHLD) {
+  WriteFile(work.File("script"), "out working\\n\nexit 3");
+  const std::vector<std::string> env = {"PATH=" + tool.path + ":/usr/bin:/bin",
+                                        "FAKE_PIC32PROG_SCRIPT=" + work.File("script")};
+  const Started r = RunDirectly(work.path, {"--settings", "Korvane.inf", "--program-target", "a.hex"}, env,
+                                {.childSignalIgnored = true});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("working\n\nError code: 3\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Success!"), std::string::npos) << r.out;
+}
+
+// `korvane --program-target x.hex | head -1`: the reader goes after one line.
+// Here it is gone before the first, so every line meets a closed pipe.
+TEST_F(BatchTest, AClosedStandardOutputStopsNeitherTheProcedureNorTheRestoreNorTheSave) {
+  Simulator sim;
+  WriteSettings(work, {{"micromite", "uM SerialSpeed = 38400"},
+                       {"micromite", "LineDelay = 20"},
+                       {"General", "Master Device = micromite"},
+                       {"General", "comport = " + sim.port}});
+  WriteFile(work.File("script"), "repeat 2000 a line of the tool's output\\n\nexit 0");
+  const std::vector<std::string> env = {"PATH=" + tool.path + ":/usr/bin:/bin",
+                                        "FAKE_PIC32PROG_SCRIPT=" + work.File("script")};
+  const Started r = RunDirectly(work.path, {"--settings", "Korvane.inf", "--program-target", "app.hex"}, env,
+                                {.stdoutClosed = true});
+  sim.Stop();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "micromite: Change baudrate back to 38400 ?\n");
+  // The master was started and put back to its speed, and the file saved.
+  const std::string received = sim.Received();
+  EXPECT_NE(received.find("RUN\r\n"), std::string::npos) << Visible(received);
+  EXPECT_EQ(sim.Speed(38400), 38400);
+  const std::string saved = ReadFile(work.File("Korvane.inf"));
+  EXPECT_NE(saved.find("HEX File = app.hex\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("uM SerialSpeed = 38400\r\n"), std::string::npos) << saved;
 }
 
 }  // namespace

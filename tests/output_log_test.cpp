@@ -80,6 +80,8 @@ TEST(ConsoleLogView, PrintsEveryFinalLineOnceInOrder) {
   ReplaceLastLogLine("progress 1");
   RefreshLog();
   ReplaceLastLogLine("progress 2\r\nwith a break");
+  AppendLogLine("RUN\r\n");  // a Micromite reply
+  AppendLogLine("lone CR\ra lone LF\nend\r");
   AppendLogLine("after");
   ClearLog();  // "after" is final now
   AppendLogLine("second run");
@@ -93,7 +95,10 @@ TEST(ConsoleLogView, PrintsEveryFinalLineOnceInOrder) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) printed.append(buf, n);
   std::fclose(out);
-  EXPECT_EQ(printed, "first\nprogress 2\r\nwith a break\nafter\nsecond run\n");
+  // Line breaks inside a line come out as the window shows them: each CR LF,
+  // lone CR or lone LF as one line end, with no CR left over.
+  EXPECT_EQ(Visible(printed), Visible("first\nprogress 2\nwith a break\nRUN\n\nlone CR\na lone LF\nend\n\n"
+                                      "after\nsecond run\n"));
 }
 
 }  // namespace

@@ -150,21 +150,21 @@ TEST_F(ProgramMasterBatchTest, AMicromiteThatAnswersIsSwitchedLoadedAndOfferedIt
   const CommandResult r = RunKorvane(dir, "--program-master --restore-speed=yes");
   sim.Stop();
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string saved = "Saved " + std::to_string(kStored.size()) + " bytes\r\n> ";
+  const std::string saved = "Saved " + std::to_string(kStored.size()) + " bytes\n> ";
   EXPECT_EQ(Visible(r.out), Visible("Program stage 1 started\n"
                                     "Connected to Master at 38400\n"
-                                    "\r\n> \n"
-                                    "OPTION BAUDRATE 115200\r\n\n"
+                                    "\n> \n"
+                                    "OPTION BAUDRATE 115200\n\n"
                                     "Connected to Master at 115200\n"
                                     "Baud Rate changed to 115200\n" +
                                     sim.port + "   " + kPins + "\n" +
-                                    "\r\n> \n"
+                                    "\n> \n"
                                     "***...\n" +
                                     saved + "\n" +
                                     "Program Master completed\n"
                                     // The exit puts the master back to its speed.
                                     "Connected to Master at 115200\n"
-                                    "OPTION BAUDRATE 38400\r\n\n"
+                                    "OPTION BAUDRATE 38400\n\n"
                                     "Port Speed changed back to 38400\n"));
   EXPECT_EQ(r.err, "micromite: Change baudrate back to 38400 ?\n");
   EXPECT_NE(ReadFile(dir.File("Korvane.inf")).find("uM SerialSpeed = 38400\r\n"), std::string::npos);
@@ -196,12 +196,12 @@ TEST_F(ProgramMasterBatchTest, AMasterAlreadyAt115200IsLoadedWithoutASwitch) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Visible(r.out), Visible("Program stage 1 started\n"
                                     "Connected to Master at 115200\n"
-                                    "\r\n> \n" +
+                                    "\n> \n" +
                                     sim.port + "   " + kPins + "\n" +
-                                    "\r\n> \n"
+                                    "\n> \n"
                                     "***...\n"
                                     "Saved " +
-                                    std::to_string(kStored.size()) + " bytes\r\n> \n" +
+                                    std::to_string(kStored.size()) + " bytes\n> \n" +
                                     "Program Master completed\n"));
   EXPECT_EQ(r.err, "");
   ExpectPacing(sim.Events(),
@@ -232,7 +232,7 @@ TEST_F(ProgramMasterBatchTest, AReopenThatFailsAfterTheSwitchStopsTheUploadAndKe
   EXPECT_EQ(r.status, 1);
   // The reply to the baud-rate command may or may not have made it out
   // before the cable went.
-  EXPECT_EQ(r.out.rfind("Program stage 1 started\nConnected to Master at 38400\n\r\n> \n", 0), 0u) << Visible(r.out);
+  EXPECT_EQ(r.out.rfind("Program stage 1 started\nConnected to Master at 38400\n\n> \n", 0), 0u) << Visible(r.out);
   const std::string tail = "Master not found!\nBaud Rate change failed\n" + sim.port + "   " + kPins +
                            "\nPort Speed remains at 115200\n";
   ASSERT_GE(r.out.size(), tail.size());
@@ -251,8 +251,8 @@ TEST_F(ProgramMasterBatchTest, AnUnplugDuringTheUploadRunsTheProcedureToItsEnd) 
   sim.Stop();
   // The upload keeps its waits to the end; the close finds the device gone.
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(Visible(r.out), Visible("Program stage 1 started\nConnected to Master at 115200\n\r\n> \n" + sim.port +
-                                    "   " + kPins + "\n\r\n> \n***....\n\nProgram Master completed\n" +
+  EXPECT_EQ(Visible(r.out), Visible("Program stage 1 started\nConnected to Master at 115200\n\n> \n" + sim.port +
+                                    "   " + kPins + "\n\n> \n***....\n\nProgram Master completed\n" +
                                     "Master connection lost\n"));
   EXPECT_EQ(sim.Received(), "\x03\x03NEW\rAUTOSAVE\rL1\r" + kPins + "\r");
   EXPECT_LT(took, (44 + 5) * 100 + 3000);  // the waits, not a hang

@@ -46,10 +46,10 @@ TEST_F(ProgramTargetBatchTest, AMicromiteThatAnswersIsSwitchedStartedAndPutBack)
                     "Connected to Master at 38400\n"
                     "Connected to Master at 115200\n"
                     "Baud Rate changed to 115200\n"
-                    "RUN\r\n\n" +
+                    "RUN\n\n" +
                     RunLines(sim.port) +
                     "Connected to Master at 115200\n"
-                    "OPTION BAUDRATE 38400\r\n\n"
+                    "OPTION BAUDRATE 38400\n\n"
                     "Port Speed changed back to 38400\n\n\n\n"));
   EXPECT_EQ(r.err, "micromite: Change baudrate back to 38400 ?\n");
   const std::vector<Burst> bursts = Bursts(sim.Events());
@@ -107,7 +107,7 @@ TEST_F(ProgramTargetBatchTest, AMasterAlreadyAt115200IsStartedWithoutASwitchOrAQ
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Visible(WithoutSeconds(r.out)), Visible("Programming slave device\n"
                                                     "Connected to Master at 115200\n"
-                                                    "RUN\r\n\n" +
+                                                    "RUN\n\n" +
                                                     RunLines(sim.port) + "\n\n\n"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(sim.Received(), "\x03\x03RUN\r\n");

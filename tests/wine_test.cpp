@@ -188,11 +188,11 @@ TEST_F(WineTest, ProgramTargetSwitchesStartsAndRestoresAMicromiteOnAComPort) {
                       "Connected to Master at 38400\n"
                       "Connected to Master at 115200\n"
                       "Baud Rate changed to 115200\n"
-                      "RUN\r\n\n"
+                      "RUN\n\n"
                       "-d ascii:" + port + " \"" + DosPath(dir.File("app.hex")) + "\"\nhello\n\nSuccess!\n"
                       "Programming completed in S seconds\n"
                       "Connected to Master at 115200\n"
-                      "OPTION BAUDRATE 38400\r\n\n"
+                      "OPTION BAUDRATE 38400\n\n"
                       "Port Speed changed back to 38400\n\n\n\n"));
     EXPECT_EQ(r.err, "micromite: Change baudrate back to 38400 ?\n");
     const std::vector<Burst> bursts = Bursts(sim.Events());

@@ -5,6 +5,7 @@
 #include "master/master_link.h"
 #include "programming/target_run.h"
 #include "settings/settings.h"
+#include "ui/message_box.h"
 #include "ui/output_log.h"
 
 namespace {
@@ -20,7 +21,7 @@ void PrepareMicromite() {
   SendBreak(lineDelay * 4);
   SwitchTo115200(false);
   SendBreak(lineDelay * 4);
-  AppendLogLine(SendCommand("RUN\r\n", lineDelay * 10));
+  LogReply(SendCommand("RUN\r\n", lineDelay * 10));
   RefreshLog();
   CloseMaster();
 }
@@ -38,7 +39,17 @@ std::string HexFilePart(const std::string& hexPath) {
 
 void ProgramTarget(const std::string& hexPath) {
   ProcedureFailed = false;
-  if (!hexPath.empty()) {
+  if (!hexPath.empty() && hexPath.find_first_of("\r\n") != std::string::npos) {
+    // Possible in a Linux file name, but the settings file is made of lines
+    // and the tool's parameters are shown as one: refused before anything
+    // is sent or remembered.
+    ClearLog();
+    AppendLogLine("The HEX file's path holds a line break; Korvane can't program from it or remember it.");
+    RefreshLog();
+    ProcedureFailed = true;
+    ShowMessageBox("Information", "The HEX file's path holds a line break.\nRename the file or its folder.",
+                   BoxButtons::Ok);
+  } else if (!hexPath.empty()) {
     ClearLog();
     Settings.HexFolder = HexFolderPart(hexPath);
     Settings.HexFile = HexFilePart(hexPath);

@@ -1,8 +1,22 @@
 #include "ui/console_log_view.h"
 
 void ConsoleLogView::Print(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), out_);
-  std::fputc('\n', out_);
+  // As the window shows the line: each CR LF, lone CR or lone LF inside it
+  // ends a row, and no CR reaches the output. Writes to an output whose
+  // reader has gone fail and are dropped; the procedure goes on.
+  std::string shown;
+  shown.reserve(line.size() + 1);
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\r' || c == '\n') {
+      shown += '\n';
+      if (c == '\r' && i + 1 < line.size() && line[i + 1] == '\n') ++i;
+    } else {
+      shown += c;
+    }
+  }
+  shown += '\n';
+  std::fwrite(shown.data(), 1, shown.size(), out_);
 }
 
 void ConsoleLogView::Finish() {

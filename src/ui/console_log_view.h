@@ -1,6 +1,7 @@
 // The log on standard output, for the windowless batch mode: every line is
 // printed once it is final (a later line exists, or the log is cleared or
-// finished), in log order and exactly as its text.
+// finished), in log order, with the line breaks inside it as the window
+// shows them.
 #pragma once
 #include <cstdio>
 #include <deque>
