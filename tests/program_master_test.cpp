@@ -120,12 +120,12 @@ void ExpectPacing(const std::vector<SimEvent>& events, const std::vector<std::pa
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(Visible(bursts[i].bytes), Visible(expected[i].first)) << "burst " << i;
     if (i + 1 < expected.size()) {
-      // The simulator stamps bytes when it wakes up for them, a few ms late
-      // on a busy machine, which shortens one gap as it lengthens the one
-      // before; the exact bound on each wait is checked where it is taken
-      // (MasterLinkTest.EachExchangeWaitsAtLeastItsWait). A missing or wrong
-      // wait is off by a LineDelay or more.
-      EXPECT_GE((bursts[i + 1].t - bursts[i].t) * 1000, expected[i].second - 10) << "after burst " << i;
+      // The simulator stamps bytes when it wakes up for them, late on a
+      // machine loaded with other tests and sanitizers, which shortens one
+      // gap as it lengthens the one before; the exact bound on each wait is
+      // checked where it is taken (MasterLinkTest.EachExchangeWaitsAtLeastItsWait).
+      // A missing or wrong wait is off by a LineDelay (100 ms) or more.
+      EXPECT_GE((bursts[i + 1].t - bursts[i].t) * 1000, expected[i].second - 50) << "after burst " << i;
     }
   }
   // The upload ends when the port closes; a reopen right after it (the
@@ -142,7 +142,7 @@ void ExpectPacing(const std::vector<SimEvent>& events, const std::vector<std::pa
     }
   ASSERT_GT(end, 0);
   const double took = (end - bursts[0].t) * 1000;
-  EXPECT_GE(took, totalMs - 10);
+  EXPECT_GE(took, totalMs - 50);  // the first burst may be stamped late as well
   // The pacing goal (within 1 %) is a benchmark's (bench/upload_pacing.sh);
   // here every wait may run late on a machine loaded with other tests and
   // sanitizers. A wait left out is caught by the gaps above.

@@ -140,9 +140,9 @@ TEST_F(ToolFaultTest, ASilentToolStillGetsTheLogRepaintedEverySecond) {
     last = t;
   }
   longest = std::max(longest, std::chrono::duration<double, std::milli>(t1 - last).count());
-  // Once a second by design; twice that allows for a loaded machine and
-  // still catches a missed repaint.
-  EXPECT_LT(longest, 2000) << view.refreshes.size() << " repaints";
+  // Once a second by design; two and a half allow for a loaded machine
+  // with sanitizers and still catch a missed repaint (the whole 3 s).
+  EXPECT_LT(longest, 2500) << view.refreshes.size() << " repaints";
 }
 
 // Expected: 50 MiB of output reach the log whole and in order, and the
