@@ -566,3 +566,40 @@ const std::vector<SettingsFileState>& SettingsFileStates() {
   return states;
 }
 #endif  // !_WIN32
+
+#ifndef _WIN32
+#include <memory>
+
+// ---- no tool of the machine ----------------------------------------------
+
+namespace {
+
+// Puts a decoy "pic32prog" first on the PATH of the whole test program, so
+// that a test that would run whatever tool the machine has runs the decoy
+// instead, and fails on its lines and its status 97. Tests that mean to
+// search PATH give one of their own folders only.
+class DecoyToolOnPath : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    folder = std::make_unique<TempFolder>();
+    const std::string decoy = folder->File("pic32prog");
+    WriteFile(decoy, "#!/bin/sh\necho 'a pic32prog found on PATH ran, not the fake tool'\nexit 97\n");
+    chmod(decoy.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    saved = path ? path : "";
+    setenv("PATH", (folder->path + ":" + saved).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", saved.c_str(), 1);
+    folder.reset();
+  }
+
+ private:
+  std::unique_ptr<TempFolder> folder;
+  std::string saved;
+};
+
+const bool kDecoyRegistered = (::testing::AddGlobalTestEnvironment(new DecoyToolOnPath), true);
+
+}  // namespace
+#endif
