@@ -23,6 +23,12 @@ for i in 1 2 3 4 5; do
   id=""
   while [ -z "$id" ]; do
     id=$(xdotool search --onlyvisible --name '^Korvane!$' 2>/dev/null | head -n1 || true)
+    if [ -z "$id" ] && [ $(( $(date +%s%N) - t0 )) -gt 30000000000 ]; then
+      echo "no main window within 30 s" >&2
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+      exit 1
+    fi
   done
   t1=$(date +%s%N)
   ms=$(( (t1 - t0) / 1000000 ))

@@ -29,6 +29,12 @@ double MeasureMs(size_t lines, int rounds) {
     const auto t1 = std::chrono::steady_clock::now();
     times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
+  // The window must show every line, or the time measured something else.
+  if (!OutputLog.view || OutputLog.view->LineCount() != OutputLog.lines.size()) {
+    std::fprintf(stderr, "log_refresh_bench: the window shows %zu of %zu lines\n",
+                 OutputLog.view ? OutputLog.view->LineCount() : 0, OutputLog.lines.size());
+    std::exit(1);
+  }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
 }

@@ -1,12 +1,16 @@
 // The time of a Linux port scan over a fake device tree of N devices backed
-// by pseudo-terminals, against the same scan of an empty tree.
+// by pseudo-terminals, against the same scan of an empty tree; and the time
+// of one open and close of a device as the program does it (the port set
+// up, its queues emptied), against a bare open and close of the same device.
 //
 //   port_scan_bench [N]      (default 16)
 //
-// Prints "figure NAME VALUE" lines: scan_empty_ms, scan_ms, scan_per_device_ms
-// (the scan less the empty one, per probed device; each probe includes the
-// 20 ms pause that follows it), open_close_ms (one open and close of a
-// device, without the pause).
+// Prints "figure NAME VALUE" lines: scan_devices, scan_empty_ms, scan_ms,
+// scan_per_device_ms (the scan less the empty one, per probed device; each
+// probe includes the 20 ms pause that follows it), open_close_ms,
+// open_close_bare_ms and open_close_ratio. Every scan must find all N
+// devices and every open must succeed, or the figures are not printed and
+// the exit status is 1.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -50,15 +54,24 @@ Tree MakeTree(const std::string& base, const std::vector<std::string>& slaves) {
   return t;
 }
 
-double MedianScan(const Tree& t, int rounds) {
+double Median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// The median of `rounds` scans of the tree; each must find `devices` ports.
+double MedianScan(const Tree& t, int rounds, size_t devices) {
   std::vector<double> times;
   for (int i = 0; i < rounds; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     ScanComPortsIn(t.sys, t.dev);
     times.push_back(Milliseconds(t0));
+    if (PortList.size() != devices) {
+      std::fprintf(stderr, "the scan of %s found %zu of %zu devices\n", t.root.c_str(), PortList.size(), devices);
+      std::exit(1);
+    }
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return Median(times);
 }
 
 }  // namespace
@@ -85,27 +98,41 @@ int main(int argc, char** argv) {
   const Tree empty = MakeTree(base + "/empty", {});
   const Tree full = MakeTree(base + "/full", slaves);
 
-  const double emptyMs = MedianScan(empty, 5);
-  const double fullMs = MedianScan(full, 5);
-  if (PortList.size() != static_cast<size_t>(n)) {
-    std::fprintf(stderr, "the scan found %zu of %d devices\n", PortList.size(), n);
-    return 1;
-  }
-  // One open and close without the pause.
-  std::vector<double> opens;
+  const double emptyMs = MedianScan(empty, 5, 0);
+  const double fullMs = MedianScan(full, 5, static_cast<size_t>(n));
+  // One open and close without the pause, as the program does it and bare,
+  // taken in turns so that the machine's load weighs on both alike.
+  const std::string device = full.dev + "ttyUSB0";
+  std::vector<double> opens, bare;
   for (int i = 0; i < 50; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    SerialPort* p = OpenComPort(full.dev + "ttyUSB0", 38400, 1024, 1024);
+    auto t0 = std::chrono::steady_clock::now();
+    SerialPort* p = OpenComPort(device, 38400, 1024, 1024);
+    if (!p) {
+      std::fprintf(stderr, "can't open %s\n", device.c_str());
+      return 1;
+    }
     CloseComPort(p);
     opens.push_back(Milliseconds(t0));
+    t0 = std::chrono::steady_clock::now();
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      std::perror(device.c_str());
+      return 1;
+    }
+    close(fd);
+    bare.push_back(Milliseconds(t0));
   }
-  std::sort(opens.begin(), opens.end());
+  const double openMs = Median(opens);
+  const double bareMs = Median(bare);
   std::printf("port scan of %d pty devices: %.1f ms; of an empty tree: %.2f ms\n", n, fullMs, emptyMs);
+  std::printf("open and close: %.3f ms; bare: %.3f ms\n", openMs, bareMs);
   std::printf("figure scan_devices %d\n", n);
   std::printf("figure scan_empty_ms %.3f\n", emptyMs);
   std::printf("figure scan_ms %.3f\n", fullMs);
   std::printf("figure scan_per_device_ms %.3f\n", (fullMs - emptyMs) / n);
-  std::printf("figure open_close_ms %.3f\n", opens[opens.size() / 2]);
+  std::printf("figure open_close_ms %.3f\n", openMs);
+  std::printf("figure open_close_bare_ms %.3f\n", bareMs);
+  std::printf("figure open_close_ratio %.2f\n", openMs / bareMs);
   for (int m : masters) close(m);
   const std::string rm = "rm -rf " + base;
   return std::system(rm.c_str()) == 0 ? 0 : 1;

@@ -8,6 +8,11 @@
 # the machine's load of the moment weighs on both alike. The windowed
 # program's figures come from bench/gui_bench.sh where it exists and the
 # build has the windows; otherwise they show "not built".
+#
+# Exit status: 0 when every benchmark ran to its end and every goal was met;
+# 1 when a benchmark failed (it crashed, or found its work not done) or a
+# goal was missed (the table is written all the same); 2 when the build
+# lacks a benchmark.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
@@ -19,26 +24,46 @@ for f in "$build/bench/target_run_bench" "$build/bench/port_scan_bench" "$build/
   [ -x "$f" ] || { echo "not built: $f" >&2; exit 2; }
 done
 
+failed=()   # the benchmarks that did not run to their end
+
+# run NAME OUTFILE COMMAND...: runs a benchmark; its output goes to OUTFILE,
+# and a failure is noted (and shown) without stopping the others.
+run() {
+  local name=$1 file=$2
+  shift 2
+  echo "running the $name benchmark..." >&2
+  if ! "$@" >"$file" 2>"$file.err"; then
+    failed+=("$name")
+    echo "the $name benchmark failed:" >&2
+    cat "$file" "$file.err" >&2
+  fi
+}
+
 figure() {  # figure FILE NAME: the value of "figure NAME VALUE" in FILE
   awk -v n="$2" '$1 == "figure" && $2 == n { print $3 }' "$1"
 }
-met() {  # met EXPRESSION: yes/no by awk
-  awk "BEGIN { print (($1) ? \"yes\" : \"no\") }"
+met() {  # met EXPRESSION: "yes" or "no" by awk; "no" also when a figure is missing
+  awk "BEGIN { print (($1) ? \"yes\" : \"no\") }" 2>/dev/null || echo no
+}
+ratio() {  # ratio A B: A / B with two decimals, empty when either is missing
+  if [ -n "$1" ] && [ -n "$2" ]; then
+    awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b }'
+  fi
 }
 
-echo "running the tool-run benchmark..." >&2
-"$build/bench/target_run_bench" "$build/tools/fake-pic32prog" >"$work/run.txt"
-echo "running the port scan benchmark..." >&2
-"$build/bench/port_scan_bench" 16 >"$work/scan.txt"
+run tool-run "$work/run.txt" "$build/bench/target_run_bench" "$build/tools/fake-pic32prog"
+run "port scan" "$work/scan.txt" "$build/bench/port_scan_bench" 16
 pacing=""
 if [ -x "$build/tools/micromite-sim" ] && [ -x "$build/korvane" ]; then
-  echo "running the upload pacing benchmark..." >&2
-  pacing=$("$here/upload_pacing.sh" "$build" | sed -n 's/.*ratio \([0-9.]*\).*/\1/p')
+  run "upload pacing" "$work/pacing.txt" "$here/upload_pacing.sh" "$build"
+  pacing=$(sed -n 's/.*ratio \([0-9.]*\).*/\1/p' "$work/pacing.txt")
+  pacingMs=$(sed -n 's/.*measured \([0-9.]*\) ms.*/\1/p' "$work/pacing.txt")
+  pacingBase=$(sed -n 's/.*expected \([0-9]*\) ms.*/\1/p' "$work/pacing.txt")
 fi
 gui=""
 if [ -x "$here/gui_bench.sh" ] && [ -x "$build/bench/log_refresh_bench" ]; then
-  echo "running the window benchmarks..." >&2
-  gui=$("$here/gui_bench.sh" "$build" 2>&1 || true)
+  run window "$work/gui.txt" "$here/gui_bench.sh" "$build"
+  gui=$(cat "$work/gui.txt")
 fi
 gui_value() {  # gui_value PREFIX: the first number after PREFIX in the GUI figures
   printf '%s\n' "$gui" | awk -v p="$1" 'index($0, p) == 1 { s = substr($0, length(p) + 1); if (match(s, /[0-9]+(\.[0-9]+)?/)) { print substr(s, RSTART, RLENGTH); exit } }'
@@ -48,10 +73,15 @@ silent=$(figure "$work/run.txt" silent_cpu_s)
 silentBase=$(figure "$work/run.txt" silent_wait_cpu_s)
 intake=$(figure "$work/run.txt" intake_mib_s)
 intakeRaw=$(figure "$work/run.txt" intake_raw_mib_s)
+intakeRatio=$(figure "$work/run.txt" intake_ratio)
 scanN=$(figure "$work/scan.txt" scan_devices)
 scanEmpty=$(figure "$work/scan.txt" scan_empty_ms)
 scanPer=$(figure "$work/scan.txt" scan_per_device_ms)
 openClose=$(figure "$work/scan.txt" open_close_ms)
+openBare=$(figure "$work/scan.txt" open_close_bare_ms)
+openRatio=$(figure "$work/scan.txt" open_close_ratio)
+scanFloor=""
+[ -n "$openClose" ] && scanFloor=$(awk -v o="$openClose" 'BEGIN { printf "%.3f", 20 + o }')
 small=$(gui_value "refresh, 100 lines:")
 large=$(gui_value "refresh, 100000 lines:")
 start=$(gui_value "start to main window:")
@@ -62,32 +92,46 @@ rss=$(gui_value "resident memory shown:")
   echo
   echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(uname -sm), $(nproc) cores; build: ${build##*/}."
   echo
-  echo "| figure | goal | measured | baseline | met? |"
-  echo "|---|---|---|---|---|"
-  echo "| CPU while the tool is silent for 5 s | < 0.05 s | ${silent} s | ${silentBase} s (the same tool only waited for) | $(met "$silent < 0.05") |"
-  echo "| log intake, 50 MiB in 64-byte lines | >= 100 MiB/s | ${intake} MiB/s | ${intakeRaw} MiB/s (the same bytes read from the pipe, not interpreted) | $(met "$intake >= 100") |"
+  echo "| figure | goal | measured | baseline, same run | measured / baseline | met? |"
+  echo "|---|---|---|---|---|---|"
+  echo "| CPU while the tool is silent for 5 s | < 0.05 s | ${silent} s | ${silentBase} s (the same tool only waited for) | $(ratio "$silent" "$silentBase") | $(met "${silent:-1} < 0.05") |"
+  echo "| log intake, 50 MiB in 64-byte lines, every line checked | >= 100 MiB/s | ${intake} MiB/s | ${intakeRaw} MiB/s (the same bytes read from the pipe, not interpreted, every byte counted) | ${intakeRatio} | $(met "${intake:-0} >= 100") |"
   if [ -n "$small" ] && [ -n "$large" ]; then
-    ratio=$(awk -v a="$large" -v b="$small" 'BEGIN { printf "%.2f", a / b }')
-    echo "| log refresh at 100 000 lines | <= 2 ms | ${large} ms | ${small} ms at 100 lines | $(met "$large <= 2") |"
-    echo "| log refresh, 100 000 lines / 100 lines | <= 2 | ${ratio} | 1 | $(met "$ratio <= 2") |"
+    refreshRatio=$(ratio "$large" "$small")
+    echo "| log refresh at 100 000 lines | <= 2 ms, and <= 2 x the baseline | ${large} ms | ${small} ms at 100 lines | ${refreshRatio} | $(met "$large <= 2 && ${refreshRatio:-99} <= 2") |"
   else
-    echo "| log refresh at 100 and 100 000 lines | <= 2 ms, <= 2x the 100-line case | not built | | |"
+    echo "| log refresh at 100 and 100 000 lines | <= 2 ms, <= 2x the 100-line case | not built | | | |"
   fi
   if [ -n "$pacing" ]; then
-    echo "| upload pacing, measured / sum of the waits (100 lines, LineDelay 100 ms) | >= 1.0 and <= 1.01 | ${pacing} | 1.0 (the waits alone) | $(met "$pacing >= 1.0 && $pacing <= 1.01") |"
+    echo "| upload pacing (100 lines, LineDelay 100 ms) | >= 1.0 and <= 1.01 x the baseline | ${pacingMs} ms | ${pacingBase} ms (the sum of the waits) | ${pacing} | $(met "$pacing >= 1.0 && $pacing <= 1.01") |"
+  elif [ -x "$build/tools/micromite-sim" ]; then
+    echo "| upload pacing | >= 1.0 and <= 1.01 x the sum of the waits | failed | | | $(met 0) |"
   else
-    echo "| upload pacing | >= 1.0 and <= 1.01 | not built | | |"
+    echo "| upload pacing | >= 1.0 and <= 1.01 x the sum of the waits | not built | | | |"
   fi
   if [ -n "$start" ]; then
-    echo "| start to the first window | (none set) | ${start} ms | | |"
+    echo "| start to the first window | (none set) | ${start} ms | | | |"
   else
-    echo "| start to the first window | | not built | | |"
+    echo "| start to the first window | | not built | | | |"
   fi
   if [ -n "$rss" ]; then
-    echo "| resident memory once the window is shown | <= 20 MB | ${rss} MB | | $(met "$rss <= 20") |"
+    echo "| resident memory once the window is shown | <= 20 MB | ${rss} MB | | | $(met "$rss <= 20") |"
   else
-    echo "| resident memory once the window is shown | <= 20 MB | not built | | |"
+    echo "| resident memory once the window is shown | <= 20 MB | not built | | | |"
   fi
-  echo "| port scan, per probed device (${scanN} pty devices) | <= 25 ms (the 20 ms pause + 5 ms to open and close) | ${scanPer} ms (open and close alone: ${openClose} ms) | ${scanEmpty} ms for an empty tree | $(met "$scanPer <= 25") |"
+  echo "| port scan, per probed device (${scanN} pty devices) | <= 25 ms (the 20 ms pause + 5 ms to open and close) | ${scanPer} ms | ${scanFloor} ms (the pause and one open and close, measured below); ${scanEmpty} ms for an empty tree | $(ratio "$scanPer" "$scanFloor") | $(met "${scanPer:-99} <= 25") |"
+  echo "| one open and close of a device, as the scan does it | <= 5 ms | ${openClose} ms | ${openBare} ms (a bare open and close of the same device) | ${openRatio} | $(met "${openClose:-99} <= 5") |"
 } >"$out"
 cat "$out"
+
+status=0
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}" >&2
+  status=1
+fi
+missed=$(awk -F'|' 'NF > 2 && $(NF - 1) ~ /^ *no *$/ { print "  " $2 }' "$out")
+if [ -n "$missed" ]; then
+  printf 'goals missed:\n%s\n' "$missed" >&2
+  status=1
+fi
+exit $status

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -53,28 +54,64 @@ double RunScript(const std::string& fakeTool, const std::string& script) {
 }
 
 // The same tool and script, its output read from the pipe and thrown away:
-// what the pipe alone costs. Returns the wall time in seconds.
-double ReadRaw(const std::string& fakeTool, const std::string& script) {
+// what the pipe alone costs. Reads to the end of the output, after the tool
+// has ended too; `bytes` gets the number of bytes read. Returns the wall
+// time in seconds.
+double ReadRaw(const std::string& fakeTool, const std::string& script, long long& bytes) {
   UseScript(script);
   ChildOptions options;
   options.file = fakeTool;
   options.captureOutput = true;
   std::string error;
+  bytes = 0;
   const int64_t t0 = MonotonicMs();
   ChildProcess* child = StartChild(options, error);
-  if (!child) std::exit(1);
+  if (!child) {
+    std::fprintf(stderr, "can't start %s: %s\n", fakeTool.c_str(), error.c_str());
+    std::exit(1);
+  }
   static char buffer[5000];
-  while (ChildIsRunning(child)) {
+  for (;;) {
     const size_t n = ChildBytesWaiting(child);
-    if (n == 0) {
+    if (n > 0) {
+      bytes += static_cast<long long>(ChildRead(child, buffer, n < sizeof buffer ? n : sizeof buffer));
+    } else if (ChildIsRunning(child)) {
       ChildAwait(child, 10);
-    } else {
-      ChildRead(child, buffer, n < sizeof buffer ? n : sizeof buffer);
+    } else if (ChildBytesWaiting(child) == 0) {
+      break;  // ended, and nothing left in the pipe
     }
   }
   ChildExitCode(child);
   ChildClose(child);
   return (MonotonicMs() - t0) / 1000.0;
+}
+
+// Stops the benchmark when a run did not do its whole work: its figure
+// would measure something else.
+void Require(bool done, const char* what) {
+  if (!done) {
+    std::fprintf(stderr, "target_run_bench: %s\n", what);
+    std::exit(1);
+  }
+}
+
+// The log after a run of the tool that ended with 0: `expected`, the lines
+// the tool's output made (the last one unended), then "Success!".
+bool LogHolds(const std::vector<std::string>& expected) {
+  const LogLines& log = OutputLog.lines;
+  if (log.size() != expected.size() + 1) return false;
+  for (size_t i = 0; i < expected.size(); ++i)
+    if (log[i] != expected[i]) return false;
+  return log[expected.size()] == "Success!";
+}
+
+// The same for `count` equal lines, each ended, without a copy of each.
+bool LogHoldsRepeated(const std::string& line, size_t count) {
+  const LogLines& log = OutputLog.lines;
+  if (log.size() != count + 2) return false;
+  for (size_t i = 0; i < count; ++i)
+    if (log[i] != line) return false;
+  return log[count].empty() && log[count + 1] == "Success!";
 }
 
 // A tool that is only waited for, its output not taken: the CPU of the
@@ -106,30 +143,47 @@ int main(int argc, char** argv) {
   const double cpu0 = CpuSeconds();
   const double silentWall = RunScript(fake, "sleep 5000\nexit 0");
   const double silentCpu = CpuSeconds() - cpu0;
+  Require(silentWall >= 5.0 && LogHolds({""}), "the silent tool did not run its 5 s to a success");
   std::printf("silent tool: %.2f s wall, %.4f s CPU (goal: under 0.05 s)\n", silentWall, silentCpu);
   const double cpu1 = CpuSeconds();
-  WaitOnly(fake, "sleep 5000\nexit 0");
+  const double waitWall = WaitOnly(fake, "sleep 5000\nexit 0");
   const double waitCpu = CpuSeconds() - cpu1;
+  Require(waitWall >= 5.0, "the tool only waited for did not run its 5 s");
   std::printf("silent tool, only waited for: %.4f s CPU\n", waitCpu);
 
-  // 2. 50 MiB of output in 64-byte lines, and as one line of progress
-  //    characters with backspaces, as a baseline of the same size with
-  //    nothing but one long line.
+  // 2. 50 MiB of output in 64-byte lines, beside the same bytes read from
+  //    the pipe and dropped, and as one line of progress characters with
+  //    backspaces. A run with no output is taken off each.
   const long long mib = 50;
-  const std::string line = std::string(62, 'x') + "\\r\\n";
+  const long long total = mib * 1048576;
+  const long long lineCount = total / 64;
+  const std::string text(62, 'x');
+  const std::string lineScript = "repeat " + std::to_string(lineCount) + " " + text + "\\r\\n\nexit 0";
   const double empty = RunScript(fake, "exit 0");
-  const double lines = RunScript(fake, "repeat " + std::to_string(mib * 1048576 / 64) + " " + line + "\nexit 0");
-  const double progress = RunScript(fake, "repeat " + std::to_string(mib * 1048576 / 8) + " ...\\b\\b\\b##\nexit 0");
-  const double raw = ReadRaw(fake, "repeat " + std::to_string(mib * 1048576 / 64) + " " + line + "\nexit 0");
-  std::printf("log intake, %lld MiB in lines of 64 bytes: %.0f MiB/s (goal: at least 100 MiB/s)\n", mib,
-              mib / (lines - empty));
-  std::printf("the same bytes read from the pipe only: %.0f MiB/s\n", mib / (raw - empty));
-  std::printf("figure silent_cpu_s %.4f\n", silentCpu);
-  std::printf("figure silent_wait_cpu_s %.4f\n", waitCpu);
-  std::printf("figure intake_mib_s %.1f\n", mib / (lines - empty));
-  std::printf("figure intake_raw_mib_s %.1f\n", mib / (raw - empty));
+  Require(LogHolds({""}), "the tool with no output did not end in success");
+  const double lines = RunScript(fake, lineScript);
+  Require(LogHoldsRepeated(text, static_cast<size_t>(lineCount)), "the log lacks lines of the 50 MiB");
+  const long long units = total / 8;
+  const double progress = RunScript(fake, "repeat " + std::to_string(units) + " ...\\b\\b\\b##\nexit 0");
+  // Each unit leaves "##": three dots, three erased, two marks.
+  Require(LogHolds({std::string(static_cast<size_t>(units) * 2, '#')}), "the progress line is not whole");
+  OutputLog.lines.clear();
+  long long rawBytes = 0;
+  const double raw = ReadRaw(fake, lineScript, rawBytes);
+  Require(rawBytes == total, "the pipe read did not get every byte");
+
+  const double intake = mib / (lines - empty);
+  const double intakeRaw = mib / (raw - empty);
+  std::printf("log intake, %lld MiB in lines of 64 bytes: %.0f MiB/s (goal: at least 100 MiB/s)\n", mib, intake);
+  std::printf("the same bytes read from the pipe only: %.0f MiB/s; intake / pipe: %.2f\n", intakeRaw,
+              intake / intakeRaw);
   std::printf("log intake, %lld MiB of progress characters on one line: %.0f MiB/s\n", mib, mib / (progress - empty));
   std::printf("start and end of a run with no output: %.3f s\n", empty);
+  std::printf("figure silent_cpu_s %.4f\n", silentCpu);
+  std::printf("figure silent_wait_cpu_s %.4f\n", waitCpu);
+  std::printf("figure intake_mib_s %.1f\n", intake);
+  std::printf("figure intake_raw_mib_s %.1f\n", intakeRaw);
+  std::printf("figure intake_ratio %.3f\n", intake / intakeRaw);
   const std::string rm = "rm -rf " + g_dir;
   return std::system(rm.c_str()) == 0 ? 0 : 1;
 }

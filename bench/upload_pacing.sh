@@ -49,12 +49,19 @@ done
   echo "korvane failed:" >&2; cat "$work/out.txt" >&2; exit 1; }
 kill "$simpid"; wait "$simpid" 2>/dev/null || true; simpid=
 
+# The upload counts only when the Micromite saved the whole program: every
+# line but the second, which the pin line replaces.
 awk -v lines="$lines" -v delay="$delay" '
+  $2 == "saved" { saved = $0 }
   $2 == "rx" && first == "" { first = $1 }
   $2 == "rx" && index($0, "\\x1a") { z = NR; next }
   z != "" && end == "" && ($2 == "close" || $2 == "rx") { end = $1 }
   END {
     if (first == "" || end == "") { print "no complete upload in the simulator log" > "/dev/stderr"; exit 1 }
+    kept = gsub(/PRINT "line [0-9]+"/, "", saved)
+    if (kept != lines - 1 || lines < 2) {
+      printf "the Micromite saved %d of the %d program lines expected\n", kept, lines - 1 > "/dev/stderr"; exit 1
+    }
     measured = (end - first) * 1000
     expected = (44 + lines) * delay
     printf "lines %d, LineDelay %d ms: measured %.1f ms, expected %d ms, ratio %.4f\n", lines, delay, measured, expected, measured / expected

@@ -29,7 +29,9 @@ class BatchTest : public ::testing::Test {
               "[Windows]\r\nMainX = 31\r\nMainW = 640\r\n[General]\r\nMaster Device = Arduino\r\ncomport = ttyUSB3\r\n");
   }
   CommandResult Korvane(const std::string& args, const std::string& script = "") {
-    std::string env = "PATH=" + ShellQuote(tool.path) + ":/usr/bin:/bin FAKE_PIC32PROG_RECORD=" +
+    // PATH holds only our folder: the fake tool, or no tool at all once it
+    // is removed, never one of the machine's.
+    std::string env = "PATH=" + ShellQuote(tool.path) + " FAKE_PIC32PROG_RECORD=" +
                       ShellQuote(work.File("record"));
     if (!script.empty()) {
       WriteFile(work.File("script"), script);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,6 +39,15 @@ class MasterLinkTest : public ::testing::Test {
     ProcedureFailed = false;
   }
   void TearDown() override { CloseMaster(); }
+  // Sends `bytes` from the device and waits until the open link holds them
+  // all, unread.
+  void Arrive(const std::string& bytes) {
+    const int32_t before = SerialBytesWaiting(MasterLink.port);
+    pty.Send(bytes);
+    ASSERT_TRUE(WaitUntil([&] {
+      return SerialBytesWaiting(MasterLink.port) >= before + static_cast<int32_t>(bytes.size());
+    })) << SerialBytesWaiting(MasterLink.port) << " of " << bytes.size() << " bytes arrived";
+  }
 };
 
 TEST_F(MasterLinkTest, WaitingBytesAreReadUpToTheCapacityAndTheRestStaysQueued) {
@@ -46,8 +56,7 @@ TEST_F(MasterLinkTest, WaitingBytesAreReadUpToTheCapacityAndTheRestStaysQueued) 
   EXPECT_EQ(ReadMaster(buffer, 5120), 0);  // nothing waiting: at once
   std::string sent;
   for (int i = 0; i < 6000; ++i) sent += static_cast<char>('a' + i % 26);
-  pty.Send(sent);
-  SleepMs(50);
+  Arrive(sent);
   ASSERT_EQ(ReadMaster(buffer, 5120), 5120);
   std::string got(buffer, 5120);
   ASSERT_EQ(ReadMaster(buffer, 5120), 880);
@@ -56,8 +65,7 @@ TEST_F(MasterLinkTest, WaitingBytesAreReadUpToTheCapacityAndTheRestStaysQueued) 
   EXPECT_EQ(ReadMaster(buffer, 5120), 0);
 
   // The same through the command exchange: the rest begins the next reply.
-  pty.Send(sent);
-  SleepMs(50);
+  Arrive(sent);
   const std::string first = SendCommand("", 1);
   const std::string second = SendCommand("", 1);
   EXPECT_EQ(first.size(), 5120u);
@@ -66,21 +74,18 @@ TEST_F(MasterLinkTest, WaitingBytesAreReadUpToTheCapacityAndTheRestStaysQueued) 
 
 TEST_F(MasterLinkTest, RepliesAreWhatArrivedByTheEndOfTheWaitCutAtANul) {
   ASSERT_TRUE(OpenMaster());
-  pty.Send("early echo\r\n");  // arrived before the exchange: part of its reply
-  SleepMs(20);
+  Arrive("early echo\r\n");  // arrived before the exchange: part of its reply
   EXPECT_EQ(SendCommand("A\r", 5), "early echo\r\n");
   EXPECT_EQ(pty.Drain(), "A\r");
 
-  pty.Send(std::string("ab\0cd", 5));
-  SleepMs(20);
+  Arrive(std::string("ab\0cd", 5));
   EXPECT_EQ(SendCommand("", 5), "ab");
   EXPECT_EQ(pty.Drain(), "");  // an empty text sends nothing
 
   // Every byte value passes both ways unchanged.
   std::string all;
   for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
-  pty.Send(all);
-  SleepMs(20);
+  Arrive(all);
   EXPECT_EQ(SendCommand(all, 5), all);
   EXPECT_EQ(pty.Drain(), all);
 }
@@ -131,35 +136,8 @@ TEST_F(MasterLinkTest, ThePortIsRawEightNoneOneWithoutFlowControl) {
   }
 }
 
-TEST_F(MasterLinkTest, APortThatCannotBeOpenedGivesOneLineAndOneBox) {
-  TempFolder dir;
-  WriteFile(dir.File("plain"), "not a terminal");
-  SerialPort* holder = OpenComPort(pty.slave, 38400, 8192, 8192);  // held elsewhere
-  ASSERT_NE(holder, nullptr);
-  struct Case {
-    std::string port, speed;
-  };
-  const Case cases[] = {
-      {dir.File("missing"), "38400"}, {dir.File("plain"), "38400"}, {"", "38400"},
-      {pty.slave, "38400"},           {dir.File("plain"), "abc"},
-  };
-  for (const Case& c : cases) {
-    ClearLog();
-    boxes.shown.clear();
-    ProcedureFailed = false;
-    Settings.ComPort = c.port;
-    Settings.MicromiteSpeed = c.speed;
-    EXPECT_FALSE(OpenMaster()) << c.port;
-    EXPECT_EQ(MasterLink.port, nullptr);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Master not found!"});
-    EXPECT_EQ(boxes.shown, std::vector<std::string>{"OOPS!: Master not found! " + c.port + ":" + c.speed});
-    EXPECT_TRUE(ProcedureFailed);
-  }
-  CloseComPort(holder);
-  Settings.ComPort = pty.slave;
-  Settings.MicromiteSpeed = "38400";
-  EXPECT_TRUE(OpenMaster());  // free again once the other holder let go
-}
+// Port names that can't be opened: PortNameTable in test_support, run by
+// MasterFaultTest.PortNamesAndSpeedsThatNameNoPortFailAtOnce.
 
 TEST_F(MasterLinkTest, AClosedLinkReadsAndWritesMinusOneAndStillWaits) {
   char buffer[16];
@@ -177,8 +155,7 @@ TEST_F(MasterLinkTest, AClosedLinkReadsAndWritesMinusOneAndStillWaits) {
 
 TEST_F(MasterLinkTest, AVanishedDeviceNeitherHangsNorFails) {
   ASSERT_TRUE(OpenMaster());
-  pty.Send("pending");
-  SleepMs(20);
+  Arrive("pending");
   pty.Hangup();  // the cable is pulled
   char buffer[64];
   const auto t0 = Clock::now();
@@ -198,11 +175,16 @@ TEST_F(MasterLinkTest, AWriteTheDeviceDoesNotTakeGivesUpAfterItsTimeOut) {
   const int other = open(pty.slave.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(other, 0);
   const std::string block(256, 'z');
-  for (int round = 0; round < 5; ++round) {  // the kernel moves some along at first
+  // The kernel moves some along at first: full means no room came within
+  // 200 ms of the last refused write.
+  bool full = false;
+  for (int round = 0; round < 100 && !full; ++round) {
     while (write(other, block.data(), block.size()) > 0) {
     }
-    SleepMs(30);
+    pollfd p{other, POLLOUT, 0};
+    full = poll(&p, 1, 200) == 0;
   }
+  ASSERT_TRUE(full) << "the line towards the device never filled";
   close(other);
   const auto t0 = Clock::now();
   EXPECT_EQ(WriteMaster("abc", 3), 0);

@@ -180,41 +180,10 @@ TEST_F(SettingsTest, ASaveReplacesTheWholeFile) {
   EXPECT_FALSE(FileExists(path() + ".tmp"));
 }
 #else
-// Runs `work` in a child process without root's rights, so that file modes
-// count even when the tests run as root.
-void AsUnprivileged(const std::function<void()>& work) {
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    work();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
-TEST_F(SettingsTest, AFileThatCantBeWrittenStaysAsItWas) {
-  chmod(dir.path.c_str(), 0777);
-  WriteFile(path(), "old");
-  chmod(path().c_str(), 0444);
-  AsUnprivileged([] { SaveSettings(); });
-  EXPECT_EQ(ReadFile(path()), "old");
-  EXPECT_FALSE(FileExists(path() + ".tmp"));
-
-  chmod(path().c_str(), 0666);
-  chmod(dir.path.c_str(), 0555);  // the folder is not writable: the file is
-  AsUnprivileged([] { SaveSettings(); });
-  EXPECT_NE(ReadFile(path()).find("[General]"), std::string::npos);
-  chmod(dir.path.c_str(), 0755);
-
-  unlink(path().c_str());
-  mkdir(path().c_str(), 0755);  // a folder in its place
-  SaveSettings();
-  EXPECT_TRUE(IsDirectory(path()));
-  EXPECT_FALSE(FileExists(path() + ".tmp"));
-}
+// The states of the file and its folder that a save must survive (a
+// read-only file, a folder that takes no new file, a folder or a link in its
+// place): SettingsFileStates in test_support, run by
+// SettingsFaultTest.EachStateOfTheFileGivesItsOutcomeAndLeavesNothingBehind.
 
 // `sudo korvane` once must not leave a file the user can no longer save.
 TEST_F(SettingsTest, ASaveByRootKeepsTheFilesOwnerAndMode) {
@@ -259,22 +228,22 @@ TEST_F(SettingsTest, AnUnwritableProgramFolderFallsBackToTheUserFolder) {
   chmod(home.path.c_str(), 0777);
   chmod(dir.path.c_str(), 0555);
   const std::string expected = home.path + "korvane/Korvane.inf";
-  AsUnprivileged([&] {
+  EXPECT_TRUE(AsUnprivileged([&] {
     setenv("XDG_CONFIG_HOME", home.path.c_str(), 1);
     ChooseSettingsPath("");
     if (SettingsPath != expected) _exit(4);
     SaveSettings();
-  });
+  }));
   EXPECT_TRUE(FileExists(expected));
   chmod(dir.path.c_str(), 0755);
   // With a settings file beside the program, that one is used, writable or not.
   WriteFile(path(), "");
   chmod(dir.path.c_str(), 0555);
-  AsUnprivileged([&] {
+  EXPECT_TRUE(AsUnprivileged([&] {
     setenv("XDG_CONFIG_HOME", home.path.c_str(), 1);
     ChooseSettingsPath("");
     if (SettingsPath != ProgramDirectory + "Korvane.inf") _exit(5);
-  });
+  }));
   chmod(dir.path.c_str(), 0755);
 }
 

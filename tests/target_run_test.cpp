@@ -83,43 +83,10 @@ TEST(ToolOutput, SecondsText) {
 
 class TargetRunTest : public ::testing::Test {
  protected:
-  TempFolder dir;
-  TempFolder io;
+  FakeToolRun tool;
   LogFixture log;
-  void SetUp() override {
-    ProgramDirectory = dir.path;
-    Settings = SettingsRecord();
-    InstallFakeTool(dir.path);
-#ifdef _WIN32
-    // Windows looks for the tool beside the running program, then on PATH.
-    const char* path = std::getenv("PATH");
-    savedPath = path ? path : "";
-    setenv("PATH", (dir.path + kPathListSeparator + savedPath).c_str(), 1);
-#endif
-    setenv("FAKE_PIC32PROG_RECORD", io.File("record").c_str(), 1);
-    ProcedureFailed = false;
-  }
-  std::string savedPath;
-  void TearDown() override {
-#ifdef _WIN32
-    setenv("PATH", savedPath.c_str(), 1);
-#endif
-    unsetenv("FAKE_PIC32PROG_SCRIPT");
-    unsetenv("FAKE_PIC32PROG_RECORD");
-  }
-  // Runs the tool with a script; returns the log lines between the parameter
-  // line and the completion line.
   std::vector<std::string> Run(const std::string& script, const std::string& hex = "/hex/app.hex") {
-    WriteFile(io.File("script"), script);
-    setenv("FAKE_PIC32PROG_SCRIPT", io.File("script").c_str(), 1);
-    OutputLog.lines.clear();
-    RunTargetProgrammer(hex);
-    const auto lines = log.lines();
-    EXPECT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.front(), "-d ascii:" + Settings.ComPort + " \"" + hex + "\"");
-    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("Programming completed in [0-9]+\\.[0-9]{3} seconds")))
-        << lines.back();
-    return std::vector<std::string>(lines.begin() + 1, lines.end() - 1);
+    return tool.Run(script, hex);
   }
 };
 
@@ -183,26 +150,12 @@ TEST_F(TargetRunTest, TheToolGetsItsArgumentsAndOnlyThePipe) {
   const std::string hex = "/my hex/\"odd\" fil\xC3\xA9.hex";
 #endif
   Run("fds\nexit 0", hex);
-  const std::string record = ReadFile(io.File("record"));
+  const std::string record = tool.Record();
   EXPECT_NE(record.find("arg: -d\narg: ascii:/dev/ttyUSB0\narg: " + hex + "\n"), std::string::npos) << record;
   EXPECT_NE(record.find("cwd: " + CurrentFolder().substr(0, CurrentFolder().size() - 1) + "\n"), std::string::npos)
       << record;
 #ifndef _WIN32
-  // Descriptors 0 (standard input), 1 and 2 (the pipe) and nothing else.
-  std::regex fd("fd: ([0-9]+) -> (.*)");
-  int count = 0;
-  std::string pipeTarget;
-  for (std::sregex_iterator it(record.begin(), record.end(), fd), end; it != end; ++it) {
-    const int n = std::stoi((*it)[1]);
-    EXPECT_LE(n, 2) << (*it)[0];
-    if (n >= 1) {
-      EXPECT_EQ((*it)[2].str().rfind("pipe:", 0), 0u) << (*it)[0];
-      if (pipeTarget.empty()) pipeTarget = (*it)[2];
-      EXPECT_EQ((*it)[2].str(), pipeTarget);
-    }
-    ++count;
-  }
-  EXPECT_EQ(count, 3);
+  ExpectOnlyThePipe(record);
 #endif
 }
 
@@ -225,7 +178,7 @@ TEST_F(TargetRunTest, AMissingToolIsReported) {
 TEST_F(TargetRunTest, TheToolIsFoundOnThePathWhenNotBesideTheProgram) {
   TempFolder empty;
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (empty.path + kPathListSeparator + dir.path).c_str(), 1);
+  setenv("PATH", (empty.path + kPathListSeparator + tool.dir.path).c_str(), 1);
   ProgramDirectory = empty.path;
   const std::vector<std::string> lines = Run("out ok\\n");
   setenv("PATH", path.c_str(), 1);

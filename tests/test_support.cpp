@@ -340,7 +340,9 @@ std::string Visible(const std::string& bytes) {
 
 #ifndef _WIN32
 CommandResult RunKorvane(const TempFolder& dir, const std::string& args, const std::string& env) {
-  return RunCommand("cd " + ShellQuote(dir.path) + " && env PATH=" + ShellQuote(dir.path) + ":\"$PATH\" " + env + " " +
+  // PATH holds only `dir`: the fake tool when the test put it there, and no
+  // tool of the machine in any case.
+  return RunCommand("cd " + ShellQuote(dir.path) + " && env PATH=" + ShellQuote(dir.path) + " " + env + " " +
                     KORVANE_BINARY + " --settings " + ShellQuote(dir.File("Korvane.inf")) + " " + args);
 }
 #endif
@@ -359,3 +361,245 @@ std::string WithoutSeconds(const std::string& out) {
   static const std::regex seconds("Programming completed in [0-9]+\\.[0-9]{3} seconds");
   return std::regex_replace(out, seconds, "Programming completed in S seconds");
 }
+
+// ---- waiting for a state ------------------------------------------------
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "programming/target_run.h"
+#include "settings/settings.h"
+
+bool WaitUntil(const std::function<bool()>& done, int deadlineMs) {
+  const int64_t until = MonotonicMs() + deadlineMs;
+  for (;;) {
+    if (done()) return true;
+    if (MonotonicMs() >= until) return false;
+    SleepMs(2);
+  }
+}
+
+// ---- the fake tool, run by the target run ---------------------------------
+
+FakeToolRun::FakeToolRun() {
+  ProgramDirectory = dir.path;
+  InstallFakeTool(dir.path);
+  const char* path = std::getenv("PATH");
+  savedPath = path ? path : "";
+#ifdef _WIN32
+  // Windows looks beside the running program (the test), then on PATH: ours first.
+  setenv("PATH", (dir.path + kPathListSeparator + savedPath).c_str(), 1);
+#endif
+  setenv("FAKE_PIC32PROG_RECORD", io.File("record").c_str(), 1);
+  ProcedureFailed = false;
+}
+
+FakeToolRun::~FakeToolRun() {
+  setenv("PATH", savedPath.c_str(), 1);
+  unsetenv("FAKE_PIC32PROG_SCRIPT");
+  unsetenv("FAKE_PIC32PROG_RECORD");
+}
+
+void FakeToolRun::Script(const std::string& script) {
+  WriteFile(io.File("script"), script);
+  setenv("FAKE_PIC32PROG_SCRIPT", io.File("script").c_str(), 1);
+}
+
+void FakeToolRun::Play(const std::string& script, const std::string& hex) {
+  Script(script);
+  OutputLog.lines.clear();
+  RunTargetProgrammer(hex);
+}
+
+std::vector<std::string> FakeToolRun::Run(const std::string& script, const std::string& hex) {
+  Play(script, hex);
+  return Lines(hex);
+}
+
+std::vector<std::string> FakeToolRun::Lines(const std::string& hex) const {
+  const std::vector<std::string> lines = OutputLog.lines.Copy();
+  EXPECT_GE(lines.size(), 2u);
+  if (lines.size() < 2) return {};
+  EXPECT_EQ(Visible(lines.front()), Visible("-d ascii:" + Settings.ComPort + " \"" + hex + "\""));
+  EXPECT_TRUE(std::regex_match(lines.back(), std::regex("Programming completed in [0-9]+\\.[0-9]{3} seconds")))
+      << lines.back();
+  return std::vector<std::string>(lines.begin() + 1, lines.end() - 1);
+}
+
+std::string FakeToolRun::Record() const { return ReadFile(io.File("record")); }
+
+#ifndef _WIN32
+void ExpectOnlyThePipe(const std::string& record) {
+  const std::regex fd("fd: ([0-9]+) -> (.*)");
+  int count = 0;
+  std::string pipeTarget;
+  for (std::sregex_iterator it(record.begin(), record.end(), fd), end; it != end; ++it) {
+    const int n = std::stoi((*it)[1]);
+    EXPECT_LE(n, 2) << "leaked: " << (*it)[0];
+    if (n >= 1) {
+      EXPECT_EQ((*it)[2].str().rfind("pipe:", 0), 0u) << (*it)[0];
+      if (pipeTarget.empty()) pipeTarget = (*it)[2];
+      EXPECT_EQ((*it)[2].str(), pipeTarget) << "standard output and error on one pipe";
+    }
+    ++count;
+  }
+  EXPECT_EQ(count, 3) << record;
+}
+#endif
+
+// ---- the master lost at the speed switch ---------------------------------
+
+const std::vector<std::string>& LostAtTheSpeedSwitch() {
+  static const std::vector<std::string> lines = {"Master connection lost", "Master not found!",
+                                                 "Baud Rate change failed"};
+  return lines;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string AsOutput(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+#ifndef _WIN32
+// ---- port names that name no usable port ---------------------------------
+
+#include "master/master_link.h"
+
+PortNameTable::PortNameTable() {
+  const std::string fifo = io.File("fifo");
+  if (mkfifo(fifo.c_str(), 0666) != 0) std::abort();
+  WriteFile(io.File("plain"), "not a terminal");
+  holder = OpenComPort(held.slave, 38400, 8192, 8192);
+  if (!holder) std::abort();
+  cases = {
+      {"empty name", "", "38400", false},
+      {"no such device", io.File("missing"), "38400", false},
+      {"a device that is no terminal", "/dev/null", "38400", false},
+      {"a plain file", io.File("plain"), "38400", false},
+      {"a plain file and a speed without digits", io.File("plain"), "abc", false},
+      {"a folder", io.path, "38400", false},
+      {"a named pipe", fifo, "38400", false},
+      {"a name of 5000 characters", "/dev/" + std::string(5000, 'x'), "38400", false},
+      {"a line break in the name", pty.slave + "\n", "38400", false},
+      {"a terminal another program holds", held.slave, "38400", false},
+      {"speed 0", pty.slave, "0", false},
+      {"a negative speed", pty.slave, "-9600", false},
+      {"a speed without digits", pty.slave, "fast", false},
+      // Read as 2147483647, which a pseudo-terminal takes (a real port's
+      // driver refuses it, and the open fails like the cases above).
+      {"a speed beyond 32 bits", pty.slave, "99999999999999", true},
+      {"an odd speed the terminal takes", pty.slave, "12345 baud", true},
+  };
+}
+
+PortNameTable::~PortNameTable() { LetGo(); }
+
+void PortNameTable::LetGo() {
+  if (holder) CloseComPort(holder);
+  holder = nullptr;
+}
+
+// ---- the settings file's states ------------------------------------------
+
+bool AsUnprivileged(const std::function<void()>& work) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    work();
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const std::vector<SettingsFileState>& SettingsFileStates() {
+  using Outcome = SettingsFileState::Outcome;
+  static const std::string old = "[General]\r\ncomport = old\r\n";
+  static const std::vector<SettingsFileState> states = {
+      {"a read-only file is kept",
+       [](const std::string& d, const std::string&) {
+         WriteFile(d + "Korvane.inf", old);
+         chmod((d + "Korvane.inf").c_str(), 0444);
+       },
+       Outcome::Kept, false, {"Korvane.inf"}},
+      {"a folder in its place is kept",
+       [](const std::string& d, const std::string&) { mkdir((d + "Korvane.inf").c_str(), 0777); }, Outcome::Kept,
+       false, {"Korvane.inf"}},
+      {"a folder that takes no new file: the file is rewritten in place",
+       [](const std::string& d, const std::string&) {
+         WriteFile(d + "Korvane.inf", old);
+         chmod((d + "Korvane.inf").c_str(), 0666);
+         chmod(d.c_str(), 0555);
+       },
+       Outcome::Saved, false, {"Korvane.inf"}},
+      {"a folder that takes no new file and no file: nothing is written",
+       [](const std::string& d, const std::string&) { chmod(d.c_str(), 0555); }, Outcome::Kept, false, {}},
+      {"a symlink: the file it names is replaced, the link stays",
+       [](const std::string& d, const std::string& e) {
+         WriteFile(e + "real.inf", old);
+         chmod((e + "real.inf").c_str(), 0666);
+         if (symlink((e + "real.inf").c_str(), (d + "Korvane.inf").c_str()) != 0) std::abort();
+       },
+       Outcome::Saved, true, {"Korvane.inf"}},
+      {"a symlink to a file not made yet: the file is made where it points",
+       [](const std::string& d, const std::string& e) {
+         if (symlink((e + "real.inf").c_str(), (d + "Korvane.inf").c_str()) != 0) std::abort();
+       },
+       Outcome::Saved, true, {"Korvane.inf"}},
+      {"a symlink to a read-only file: both kept",
+       [](const std::string& d, const std::string& e) {
+         WriteFile(e + "real.inf", old);
+         chmod((e + "real.inf").c_str(), 0444);
+         if (symlink((e + "real.inf").c_str(), (d + "Korvane.inf").c_str()) != 0) std::abort();
+       },
+       Outcome::Kept, true, {"Korvane.inf"}},
+  };
+  return states;
+}
+#endif  // !_WIN32
+
+#ifndef _WIN32
+#include <memory>
+
+// ---- no tool of the machine ----------------------------------------------
+
+namespace {
+
+// Puts a decoy "pic32prog" first on the PATH of the whole test program, so
+// that a test that would run whatever tool the machine has runs the decoy
+// instead, and fails on its lines and its status 97. Tests that mean to
+// search PATH give one of their own folders only.
+class DecoyToolOnPath : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    folder = std::make_unique<TempFolder>();
+    const std::string decoy = folder->File("pic32prog");
+    WriteFile(decoy, "#!/bin/sh\necho 'a pic32prog found on PATH ran, not the fake tool'\nexit 97\n");
+    chmod(decoy.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    saved = path ? path : "";
+    setenv("PATH", (folder->path + ":" + saved).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", saved.c_str(), 1);
+    folder.reset();
+  }
+
+ private:
+  std::unique_ptr<TempFolder> folder;
+  std::string saved;
+};
+
+const bool kDecoyRegistered = (::testing::AddGlobalTestEnvironment(new DecoyToolOnPath), true);
+
+}  // namespace
+#endif

@@ -114,8 +114,9 @@ std::vector<Burst> Bursts(const std::vector<SimEvent>& events, double gapMs = 30
 std::string Visible(const std::string& bytes);
 
 // The real korvane binary in batch mode, run in `dir` with its settings
-// file dir/Korvane.inf and `dir` first on PATH (where InstallFakeTool puts
-// the tool). `env` is put before the command ("A=1 B=2").
+// file dir/Korvane.inf and `dir` alone on PATH (where InstallFakeTool puts
+// the tool). `env` is put before the command ("A=1 B=2"); a program named
+// there needs its full path.
 #ifndef _WIN32
 CommandResult RunKorvane(const TempFolder& dir, const std::string& args, const std::string& env = "");
 #endif
@@ -126,3 +127,92 @@ void WriteSettings(const TempFolder& dir, const std::vector<std::pair<std::strin
 
 // The stdout of a batch run with the elapsed seconds written as "S".
 std::string WithoutSeconds(const std::string& out);
+
+// ---- waiting for a state ------------------------------------------------
+
+// Checks `done` until it holds or `deadlineMs` have passed; true when it held.
+// The deadline is generous: it only bounds a test that would otherwise hang.
+#include <functional>
+bool WaitUntil(const std::function<bool()>& done, int deadlineMs = 20000);
+
+// ---- the fake tool, run by the target run ---------------------------------
+
+// The fake tool installed beside the program (ProgramDirectory = dir), so
+// that no tool of the machine can be found before it; the record of its
+// arguments goes to io/record. Restores what it changed when it goes.
+struct FakeToolRun {
+  FakeToolRun();
+  ~FakeToolRun();
+  TempFolder dir;
+  TempFolder io;
+  std::string savedPath;
+  void Script(const std::string& script);  // what the tool plays from now on
+  // The target run with `script`, the log emptied first; the log then holds
+  // the parameter line, the tool's lines, the status and the completion line.
+  void Play(const std::string& script, const std::string& hex = "/hex/app.hex");
+  // Play, checking the parameter and completion lines; returns the lines between.
+  std::vector<std::string> Run(const std::string& script, const std::string& hex = "/hex/app.hex");
+  // The lines between the parameter and completion lines of the last run.
+  std::vector<std::string> Lines(const std::string& hex = "/hex/app.hex") const;
+  std::string Record() const;
+};
+
+#ifndef _WIN32
+// The "fd: N -> target" lines of the fake tool's record: standard input,
+// and standard output and error both on one pipe; nothing else.
+void ExpectOnlyThePipe(const std::string& record);
+#endif
+
+// ---- the master lost at the speed switch ---------------------------------
+
+// The lines every layer logs when the master goes away on OPTION BAUDRATE:
+// the loss, the failed reopen at 115200 and the failed switch.
+const std::vector<std::string>& LostAtTheSpeedSwitch();
+// `a` then `b`.
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b);
+// The same as batch-mode output: each line followed by a line break.
+std::string AsOutput(const std::vector<std::string>& lines);
+
+#ifndef _WIN32
+// ---- port names that name no usable port ---------------------------------
+
+struct PortNameCase {
+  const char* name;
+  std::string port, speed;
+  bool opens;  // a speed the terminal takes although no Micromite runs at it
+};
+
+// Every kind of port name and speed that can't be a master's port, and two
+// odd speeds a terminal takes. Owns the files and terminals the names refer
+// to; `held` is a terminal another program holds open.
+struct PortNameTable {
+  PortNameTable();
+  ~PortNameTable();
+  TempFolder io;
+  PtyPair pty;
+  PtyPair held;
+  struct SerialPort* holder = nullptr;
+  std::vector<PortNameCase> cases;
+  void LetGo();  // the other program closes the held terminal
+};
+
+// ---- the settings file's states ------------------------------------------
+
+// Runs `work` in a child process without root's rights, so that file modes
+// count even when the tests run as root. True when the child ended with 0.
+bool AsUnprivileged(const std::function<void()>& work);
+
+// A state of the settings file and its folder before a save, and what the
+// save must leave.
+struct SettingsFileState {
+  enum class Outcome { Kept, Saved };
+  const char* name;
+  // Makes the state in the settings file's folder `dir`; `elsewhere` is a
+  // second folder for the targets of links.
+  std::function<void(const std::string& dir, const std::string& elsewhere)> prepare;
+  Outcome outcome;
+  bool throughLink;                   // the file checked is elsewhere/real.inf
+  std::vector<std::string> names;     // the folder's names afterwards
+};
+const std::vector<SettingsFileState>& SettingsFileStates();
+#endif

@@ -12,6 +12,10 @@
 //   numbered N TEXT write N lines to standard output, in large writes: line i
 //                   is i in nine digits (leading zeros), a blank, then TEXT
 //   sleep MS        pause
+//   drained         wait (up to 10 s) until the reader has taken everything
+//                   written to standard output so far, so that what follows
+//                   comes in a read of its own (POSIX; on Windows the writing
+//                   end of a pipe can't tell, and the tool ends with status 97)
 //   closeout        close standard output and error, and go on
 //   linger MS       leave a process behind that holds standard output for MS
 //                   milliseconds after this one ends (POSIX)
@@ -36,6 +40,7 @@
 static void PauseMs(long ms) { Sleep(static_cast<DWORD>(ms)); }
 #else
 #include <dirent.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 static void PauseMs(long ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
 #endif
@@ -232,6 +237,19 @@ int main(int argc, char** argv) {
       WriteAll(1, block);
     } else if (verb == "sleep") {
       PauseMs(std::atol(rest.c_str()));
+    } else if (verb == "drained") {
+#ifdef _WIN32
+      // No pause could promise it: say so rather than play something else.
+      std::fprintf(stderr, "fake pic32prog: \"drained\" needs a POSIX pipe\n");
+      return 97;
+#else
+      // A pipe counts its unread bytes at either end.
+      for (int i = 0; i < 10000; ++i) {
+        int waiting = 0;
+        if (ioctl(1, FIONREAD, &waiting) != 0 || waiting == 0) break;
+        PauseMs(1);
+      }
+#endif
     } else if (verb == "closeout") {
 #ifndef _WIN32
       close(1);

@@ -33,42 +33,19 @@ std::set<int> OpenDescriptors() {
   return fds;
 }
 
-// The "fd: N -> target" lines of the fake tool's record: only 0 (standard
-// input) and 1 and 2 (one pipe) may be there.
-void ExpectOnlyThePipe(const std::string& record) {
-  const std::regex fd("fd: ([0-9]+) -> (.*)");
-  int count = 0;
-  for (std::sregex_iterator it(record.begin(), record.end(), fd), end; it != end; ++it) {
-    const int n = std::stoi((*it)[1]);
-    EXPECT_LE(n, 2) << "leaked: " << (*it)[0];
-    if (n >= 1) {
-      EXPECT_EQ((*it)[2].str().rfind("pipe:", 0), 0u) << (*it)[0];
-    }
-    ++count;
-  }
-  EXPECT_EQ(count, 3) << record;
-}
-
 class ArgsFaultTest : public ::testing::Test {
  protected:
-  TempFolder dir;
-  TempFolder io;
+  FakeToolRun tool;
+  TempFolder& dir = tool.dir;
+  TempFolder& io = tool.io;
   LogFixture log;
   void SetUp() override {
     Settings = SettingsRecord();
     ChooseSettingsPath(dir.File("Korvane.inf"));
-    ProgramDirectory = dir.path;
-    InstallFakeTool(dir.path);
-    setenv("FAKE_PIC32PROG_RECORD", io.File("record").c_str(), 1);
-    WriteFile(io.File("script"), "fds\nexit 0");
-    setenv("FAKE_PIC32PROG_SCRIPT", io.File("script").c_str(), 1);
+    tool.Script("fds\nexit 0");
   }
-  void TearDown() override {
-    CloseMaster();
-    unsetenv("FAKE_PIC32PROG_SCRIPT");
-    unsetenv("FAKE_PIC32PROG_RECORD");
-  }
-  std::string Record() const { return ReadFile(io.File("record")); }
+  void TearDown() override { CloseMaster(); }
+  std::string Record() const { return tool.Record(); }
 };
 
 // Expected: the tool gets the port and the path byte for byte, each as one

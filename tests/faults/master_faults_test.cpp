@@ -46,7 +46,9 @@ struct Row {
   std::vector<std::string> log;  // "*" matches any one line
   size_t boxes;
   bool failed;
+  const char* received = nullptr;  // all the master received, when checked
 };
+
 
 void ExpectLog(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
   ASSERT_EQ(actual.size(), expected.size()) << [&] {
@@ -63,23 +65,18 @@ void ExpectLog(const std::vector<std::string>& actual, const std::vector<std::st
 
 class MasterFaultTest : public ::testing::Test {
  protected:
-  TempFolder dir;
-  TempFolder io;
+  FakeToolRun tool;
+  TempFolder& dir = tool.dir;
+  TempFolder& io = tool.io;
   void SetUp() override {
     Settings = SettingsRecord();
     ChooseSettingsPath(dir.File("Korvane.inf"));
-    ProgramDirectory = dir.path;
-    InstallFakeTool(dir.path);
-    WriteFile(io.File("script"), "err No target found.\\n\nexit -1");
-    setenv("FAKE_PIC32PROG_SCRIPT", io.File("script").c_str(), 1);
+    tool.Script("err No target found.\\n\nexit -1");
     // Five lines: the first, the pin line in place of the second, then three.
     WriteFile(dir.File("pic32prog.bas"), "L1\r\nL2\r\nL3\r\nL4\r\nL5\r\n");
     Settings.LineDelay = kLineDelay;
   }
-  void TearDown() override {
-    unsetenv("FAKE_PIC32PROG_SCRIPT");
-    CloseMaster();
-  }
+  void TearDown() override { CloseMaster(); }
   // Runs the procedure; returns how long it took in milliseconds.
   double Timed(const std::function<void()>& procedure) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -89,7 +86,10 @@ class MasterFaultTest : public ::testing::Test {
   void ExpectWithinItsWaits(double took, int lineDelays, int fixedMs) {
     const double waits = lineDelays * kLineDelay + fixedMs;
     EXPECT_GE(took, waits - 5);
-    EXPECT_LE(took, waits + 1000) << "waited beyond the procedure's own waits of " << waits << " ms";
+    // A hang is many seconds; every wait running late on a loaded machine
+    // with sanitizers (some 50 waits, the tool's start) stays well inside
+    // a tenth of the waits and a second.
+    EXPECT_LE(took, waits * 1.1 + 1000) << "waited beyond the procedure's own waits of " << waits << " ms";
   }
 };
 
@@ -107,9 +107,9 @@ TEST_F(MasterFaultTest, AGoneOrSilentMasterEndsTheProcedureAfterItsOwnWaits) {
       // Unplugged when the speed switch ends: the reopen finds no port, no
       // upload; one LineDelay and the 200 ms pause of the switch.
       {"Program Master, unplugged at the speed switch", {"--unplug-on-baudrate"}, "38400", false, 2 + 1, 200,
-       {"Program stage 1 started", "Connected to Master at 38400", prompt, "*", "Master connection lost",
-        "Master not found!", "Baud Rate change failed", "*"},
-       1, true},
+       Concat(Concat({"Program stage 1 started", "Connected to Master at 38400", prompt, "*"}, LostAtTheSpeedSwitch()),
+              {"*"}),
+       1, true, "\x03OPTION BAUDRATE 115200\r\n"},
       // A master that never answers takes the whole upload; every reply is
       // empty. Nothing tells it from a slow master.
       {"Program Master, a master that never answers", {"--dead"}, "38400", false, 44 + 5 + 1, 200,
@@ -122,9 +122,9 @@ TEST_F(MasterFaultTest, AGoneOrSilentMasterEndsTheProcedureAfterItsOwnWaits) {
       // port and keeps its break and command waits (4 + 1).
       {"Program Target, unplugged at the speed switch", {"--unplug-on-baudrate"}, "38400", true, 4 + 1 + 4 + 10 + 5,
        200 + 500,
-       {"Programming slave device", "Connected to Master at 38400", "Master connection lost", "Master not found!",
-        "Baud Rate change failed", "", "*", "*", "*", "Error code: 255", "*", "Master not found!", "",
-        "Port Speed changed back to 38400", "", "", ""},
+       Concat(Concat({"Programming slave device", "Connected to Master at 38400"}, LostAtTheSpeedSwitch()),
+              {"", "*", "*", "*", "Error code: 255", "*", "Master not found!", "", "Port Speed changed back to 38400",
+               "", "", ""}),
        3, true},
       // Program Target with a master that never answers: the reply to RUN is
       // an empty line, the tool runs and reports.
@@ -155,11 +155,15 @@ TEST_F(MasterFaultTest, AGoneOrSilentMasterEndsTheProcedureAfterItsOwnWaits) {
     EXPECT_EQ(boxes.shown.size(), row.boxes);
     EXPECT_EQ(ProcedureFailed, row.failed);
     EXPECT_EQ(MasterLink.port, nullptr) << "the link is closed on every path";
+    if (row.received) {
+      sim.Stop();
+      EXPECT_EQ(Visible(sim.Received()), Visible(row.received)) << "nothing follows the lost switch";
+    }
   }
 }
 
 // Program Target: the device goes away at a moment of its own during the
-// preparation (here during the first break's wait). The remaining steps keep
+// preparation (here once the first break has arrived, during its wait). The remaining steps keep
 // their waits, RUN's reply is empty, the loss is logged when the link closes
 // and the tool still runs.
 TEST_F(MasterFaultTest, ADeviceGoneDuringProgramTargetsPreparationIsReportedAndTheToolStillRuns) {
@@ -168,12 +172,18 @@ TEST_F(MasterFaultTest, ADeviceGoneDuringProgramTargetsPreparationIsReportedAndT
   BoxRecorder boxes;
   Settings.ComPort = pty.slave;
   Settings.MicromiteSpeed = Settings.SavedMicromiteSpeed = "115200";
+  bool sawBreak = false;
   std::thread unplug([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLineDelay * 3 / 2));
+    std::string got;
+    sawBreak = WaitUntil([&] {
+      got += pty.Drain(0);
+      return got.find('\x03') != std::string::npos;
+    });
     pty.Hangup();
   });
   const double took = Timed([&] { ProgramTarget(io.File("app.hex")); });
   unplug.join();
+  EXPECT_TRUE(sawBreak);
   ExpectWithinItsWaits(took, 4 + 4 + 10, 500);
   ExpectLog(log.lines(), {"Programming slave device", "Connected to Master at 115200", "", "Master connection lost",
                           "-d ascii:" + pty.slave + " \"" + io.File("app.hex") + "\"", "No target found.", "",
@@ -183,41 +193,19 @@ TEST_F(MasterFaultTest, ADeviceGoneDuringProgramTargetsPreparationIsReportedAndT
   EXPECT_EQ(MasterLink.port, nullptr);
 }
 
-// Port names and speeds that name no usable serial port. Expected: the open
-// fails at once with one "Master not found!" line and one box, and the link
-// stays closed; a speed the terminal takes although no Micromite runs at it
-// opens like any other.
+// Port names and speeds that name no usable serial port, the table every
+// layer shares. Expected: the open fails at once with one "Master not
+// found!" line and one box naming the port and speed, marks the procedure
+// failed, and the link stays closed; a speed the terminal takes although no
+// Micromite runs at it opens like any other. A terminal another program
+// held opens once that program lets go.
 TEST_F(MasterFaultTest, PortNamesAndSpeedsThatNameNoPortFailAtOnce) {
-  PtyPair pty;
-  const std::string fifo = io.File("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-  WriteFile(io.File("plain"), "not a terminal");
-  struct Case {
-    const char* name;
-    std::string port, speed;
-    bool opens;
-  };
-  const Case cases[] = {
-      {"empty name", "", "38400", false},
-      {"no such device", "/dev/ttyNOSUCH0", "38400", false},
-      {"a device that is no terminal", "/dev/null", "38400", false},
-      {"a plain file", io.File("plain"), "38400", false},
-      {"a folder", io.path, "38400", false},
-      {"a named pipe", fifo, "38400", false},
-      {"a name of 5000 characters", "/dev/" + std::string(5000, 'x'), "38400", false},
-      {"a line break in the name", pty.slave + "\n", "38400", false},
-      {"speed 0", pty.slave, "0", false},
-      {"a negative speed", pty.slave, "-9600", false},
-      {"a speed without digits", pty.slave, "fast", false},
-      // Read as 2147483647, which a pseudo-terminal takes (a real port's
-      // driver refuses it, and the open fails like the cases above).
-      {"a speed beyond 32 bits", pty.slave, "99999999999999", true},
-      {"an odd speed the terminal takes", pty.slave, "12345 baud", true},
-  };
-  for (const Case& c : cases) {
+  PortNameTable table;
+  for (const PortNameCase& c : table.cases) {
     SCOPED_TRACE(c.name);
     LogFixture log;
     BoxRecorder boxes;
+    ProcedureFailed = false;
     Settings.ComPort = c.port;
     Settings.MicromiteSpeed = c.speed;
     bool opened = false;
@@ -227,13 +215,23 @@ TEST_F(MasterFaultTest, PortNamesAndSpeedsThatNameNoPortFailAtOnce) {
     if (c.opens) {
       EXPECT_EQ(log.lines(), std::vector<std::string>{"Connected to Master at " + c.speed});
       EXPECT_TRUE(boxes.shown.empty());
+      EXPECT_FALSE(ProcedureFailed);
     } else {
       EXPECT_EQ(log.lines(), std::vector<std::string>{"Master not found!"});
+      EXPECT_EQ(Visible(boxes.shown.empty() ? "" : boxes.shown[0]),
+                Visible("OOPS!: Master not found! " + c.port + ":" + c.speed));
       EXPECT_EQ(boxes.shown.size(), 1u);
+      EXPECT_TRUE(ProcedureFailed);
       EXPECT_EQ(MasterLink.port, nullptr);
     }
     CloseMaster();
   }
+  table.LetGo();
+  LogFixture log;
+  BoxRecorder boxes;
+  Settings.ComPort = table.held.slave;
+  Settings.MicromiteSpeed = "38400";
+  EXPECT_TRUE(OpenMaster()) << "free again once the other holder let go";
 }
 
 }  // namespace

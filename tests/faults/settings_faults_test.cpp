@@ -42,21 +42,6 @@ std::set<std::string> Listing(const std::string& folder) {
   return names;
 }
 
-// Runs `work` in a child without root's rights, so that file modes count.
-// Returns false when the child did not end normally.
-bool AsUnprivileged(const std::function<void()>& work) {
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    work();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 class SettingsFaultTest : public ::testing::Test {
  protected:
   TempFolder dir;
@@ -73,64 +58,14 @@ class SettingsFaultTest : public ::testing::Test {
 // Each state of the file and its folder, the save run without root's
 // rights, and what must be found afterwards.
 TEST_F(SettingsFaultTest, EachStateOfTheFileGivesItsOutcomeAndLeavesNothingBehind) {
-  enum class Outcome { Kept, Saved };
-  struct Case {
-    const char* name;
-    std::function<void(const std::string& dir, const std::string& elsewhere)> prepare;
-    Outcome outcome;
-    // The file whose content is checked, relative to the folder ("" = the
-    // settings file), and the folder's names afterwards.
-    std::string checked;
-    std::set<std::string> names;
-  };
-  const std::string old = "[General]\r\ncomport = old\r\n";
-  const Case cases[] = {
-      {"a read-only file is kept",
-       [&](const std::string& d, const std::string&) {
-         WriteFile(d + "Korvane.inf", old);
-         chmod((d + "Korvane.inf").c_str(), 0444);
-       },
-       Outcome::Kept, "", {"Korvane.inf"}},
-      {"a folder in its place is kept",
-       [&](const std::string& d, const std::string&) { mkdir((d + "Korvane.inf").c_str(), 0777); }, Outcome::Kept,
-       "", {"Korvane.inf"}},
-      {"a folder that takes no new file: the file is rewritten in place",
-       [&](const std::string& d, const std::string&) {
-         WriteFile(d + "Korvane.inf", old);
-         chmod((d + "Korvane.inf").c_str(), 0666);
-         chmod(d.c_str(), 0555);
-       },
-       Outcome::Saved, "", {"Korvane.inf"}},
-      {"a folder that takes no new file and no file: nothing is written",
-       [&](const std::string& d, const std::string&) { chmod(d.c_str(), 0555); }, Outcome::Kept, "", {}},
-      {"a symlink: the file it names is replaced, the link stays",
-       [&](const std::string& d, const std::string& e) {
-         WriteFile(e + "real.inf", old);
-         chmod((e + "real.inf").c_str(), 0666);
-         symlink((e + "real.inf").c_str(), (d + "Korvane.inf").c_str());
-       },
-       Outcome::Saved, "elsewhere", {"Korvane.inf"}},
-      {"a symlink to a file not made yet: the file is made where it points",
-       [&](const std::string& d, const std::string& e) {
-         symlink((e + "real.inf").c_str(), (d + "Korvane.inf").c_str());
-       },
-       Outcome::Saved, "elsewhere", {"Korvane.inf"}},
-      {"a symlink to a read-only file: both kept",
-       [&](const std::string& d, const std::string& e) {
-         WriteFile(e + "real.inf", old);
-         chmod((e + "real.inf").c_str(), 0444);
-         symlink((e + "real.inf").c_str(), (d + "Korvane.inf").c_str());
-       },
-       Outcome::Kept, "elsewhere", {"Korvane.inf"}},
-  };
-  for (const Case& c : cases) {
+  for (const SettingsFileState& c : SettingsFileStates()) {
     SCOPED_TRACE(c.name);
     TempFolder d, e;
     chmod(d.path.c_str(), 0777);
     chmod(e.path.c_str(), 0777);
     c.prepare(d.path, e.path);
     ChooseSettingsPath(d.File("Korvane.inf"));
-    const std::string checked = c.checked.empty() ? d.File("Korvane.inf") : e.File("real.inf");
+    const std::string checked = c.throughLink ? e.File("real.inf") : d.File("Korvane.inf");
     const bool wasDir = IsDirectory(checked);
     const std::string before = wasDir ? "" : ReadFile(checked);
     const std::string expectedNew = NewBytes();
@@ -138,13 +73,13 @@ TEST_F(SettingsFaultTest, EachStateOfTheFileGivesItsOutcomeAndLeavesNothingBehin
     chmod(d.path.c_str(), 0777);
     if (wasDir) {
       EXPECT_TRUE(IsDirectory(checked));
-    } else if (c.outcome == Outcome::Kept) {
+    } else if (c.outcome == SettingsFileState::Outcome::Kept) {
       EXPECT_EQ(ReadFile(checked), before);
     } else {
       EXPECT_EQ(ReadFile(checked), expectedNew);
     }
-    EXPECT_EQ(Listing(d.path), c.names);
-    if (!c.checked.empty()) {
+    EXPECT_EQ(Listing(d.path), std::set<std::string>(c.names.begin(), c.names.end()));
+    if (c.throughLink) {
       struct stat st{};
       EXPECT_EQ(lstat(d.File("Korvane.inf").c_str(), &st), 0);
       EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
