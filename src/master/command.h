@@ -4,5 +4,6 @@
 #include <string>
 
 // Writes `text` (nothing when empty), waits `delayMs` (0: LineDelay) and
-// returns what has arrived by then, at most 5120 bytes, cut at a NUL.
+// returns what has arrived by then, at most 5120 bytes, cut at a NUL, as
+// UTF-8 (read in the system's 8-bit code page, like the tool's output).
 std::string SendCommand(const std::string& text, int64_t delayMs);
