@@ -230,6 +230,46 @@ TEST_F(WineTest, TargetRunShowsTheToolsOutputAndResult) {
   EXPECT_EQ(SavedValue("HEX File"), "app.hex");
 }
 
+// The program's folder takes no new file, its Korvane.inf may be written: the
+// settings are rewritten in place, since no temporary file can go beside.
+// File modes count only without root's rights, and Wine runs a prefix only
+// for its owner: run as root, the program runs as "nobody" in a prefix of
+// its own.
+TEST_F(WineTest, AFolderThatTakesNoNewFileGetsTheSettingsRewrittenInPlace) {
+  TempFolder home;  // of the unprivileged user: its Wine prefix
+  std::string as, prefix = wine.prefix;
+  if (geteuid() == 0) {
+    as = "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=" + ShellQuote(home.path) + " ";
+    prefix = home.File("wine");
+    ASSERT_EQ(chown(home.path.c_str(), 65534, 65534), 0);  // Wine makes a prefix only in a folder of its user
+  }
+  const std::string env = "WINEPREFIX=" + ShellQuote(prefix) + " WINEDEBUG=-all WINEDLLOVERRIDES=" +
+                          ShellQuote("winemenubuilder.exe=d;mscoree=d;mshtml=d");
+  struct Undo {
+    std::function<void()> work;
+    ~Undo() { work(); }
+  } undo{[&] {
+    chmod(dir.path.c_str(), 0755);
+    if (!as.empty())
+      RunCommand(as + env + " " + ShellQuote(FolderOf(wine.wine) + "wineserver") + " -k");
+  }};
+  WriteFile(dir.File("app.hex"), ":00000001FF\n");
+  WriteFile(dir.File("script"), "out ok\\r\\n");
+  WriteSettings(dir, {{"General", "Master Device = Arduino"}, {"General", "comport = COM7"}});
+  const std::string before = Settings();
+  ASSERT_EQ(before.find("HEX File = app.hex"), std::string::npos);
+  chmod(dir.File("Korvane.inf").c_str(), 0666);
+  chmod(dir.path.c_str(), 0555);
+  const CommandResult r = RunCommand(
+      "cd " + ShellQuote(dir.path) + " && timeout -k 10 240 " + as + "env " + env + " FAKE_PIC32PROG_SCRIPT=" +
+      ShellQuote(DosPath(dir.File("script"))) + " " + ShellQuote(wine.wine) + " korvane.exe --settings " +
+      ShellQuote(DosPath(dir.File("Korvane.inf"))) + " --program-target " + ShellQuote(DosPath(dir.File("app.hex"))));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(SavedValue("HEX File"), "app.hex") << Visible(Settings());
+  EXPECT_EQ(SavedValue("HEX Folder"), DosPath(dir.path));
+  EXPECT_FALSE(FileExists(dir.File("Korvane.inf.tmp")));
+}
+
 TEST_F(WineTest, ANonAsciiPathOnTheCommandLineArrivesWhole) {
   // Outside every ANSI code page at once: only the wide command line holds it.
   const std::string name = "ch\xC3\xADp \xE2\x82\xAC \xD0\x96.hex";
