@@ -603,6 +603,33 @@ TEST_F(WineTest, TheMainWindowOpensWhereTheSettingsSayAndAClosedWindowSavesThem)
   EXPECT_EQ(frames[0], frames[1]) << "the client area, not the outer size, follows the settings";
 }
 
+// Started without anything to write to (from Explorer or a shortcut: no
+// standard handles, no console to attach to), a usage error comes up in a
+// message box; with standard error at hand, it goes there.
+TEST_F(WineTest, AUsageErrorWithoutAConsoleShowsAMessageBox) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const CommandResult plain = Run("--no-such-option");
+  EXPECT_EQ(plain.status, 2);
+  EXPECT_EQ(plain.err.rfind("korvane: ", 0), 0u) << plain.err;
+  EXPECT_NE(plain.err.find("--no-such-option"), std::string::npos) << plain.err;
+
+  // start-detached.exe, built beside the stand-in tool, starts it as Explorer does.
+  RunCommand("cp " + ShellQuote(FolderOf(wine.tool) + "start-detached.exe") + " " +
+             ShellQuote(dir.File("start-detached.exe")));
+  ASSERT_TRUE(FileExists(dir.File("start-detached.exe")));
+  Background program("cd " + ShellQuote(dir.path) + " && exec env " + Env() + " " + ShellQuote(wine.wine) +
+                     " start-detached.exe korvane.exe --no-such-option >/dev/null 2>&1");
+  const std::string box = XWindow("Korvane", 60000, program);
+  ASSERT_FALSE(box.empty()) << "no message box";
+  EXPECT_TRUE(program.Running()) << "the box waits for the user";
+  // Enter answers the box once it has the keyboard focus.
+  ASSERT_TRUE(WaitFor(90000, [&] {
+    RunCommand("xdotool windowfocus --sync " + box + " key Return");
+    return program.Wait(2000);
+  })) << "still running after Enter";
+  EXPECT_EQ(program.status, 2);
+}
+
 // A HEX file named on the command line, in quotes because of its blanks,
 // reaches the confirmation whole; Enter answers Yes and it is programmed
 // before the loop starts.
