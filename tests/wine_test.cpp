@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -373,7 +374,7 @@ TEST_F(WineTest, ProgramMasterUploadsTheProgramOverAComPort) {
 struct NoisyMaster {
   int master = -1, slave = -1;
   std::string port;  // the terminal's path
-  bool stop = false;
+  std::atomic<bool> stop{false};
   std::thread server;
   explicit NoisyMaster(const std::string& noise) {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
