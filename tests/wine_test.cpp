@@ -8,10 +8,20 @@
 // Wine loader.
 #ifndef _WIN32
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -37,6 +47,77 @@ bool FindWine(WineSetup& w) {
   return true;
 }
 
+// The Wine server of the test prefix goes at the end of the test program, with
+// every Windows process still running in the prefix.
+struct WineServerEnd : ::testing::Environment {
+  static std::string prefix;  // set once a test used Wine
+  void TearDown() override {
+    if (prefix.empty()) return;
+    const char* loader = std::getenv("KORVANE_WINE");
+    std::string server = "wineserver";
+    if (loader && *loader) {
+      // wineserver lives beside the loader (Debian: /usr/lib/wine/).
+      const std::string beside = FolderOf(loader) + "wineserver";
+      if (FileExists(beside)) server = beside;
+    } else if (FileExists("/usr/lib/wine/wineserver")) {
+      server = "/usr/lib/wine/wineserver";
+    }
+    RunCommand("WINEPREFIX=" + ShellQuote(prefix) + " " + ShellQuote(server) + " -k");
+    prefix.clear();
+  }
+};
+std::string WineServerEnd::prefix;
+[[maybe_unused]] ::testing::Environment* const kWineServerEnd = ::testing::AddGlobalTestEnvironment(new WineServerEnd);
+
+// A program started in the background, in a process group of its own: killed
+// with everything it started unless it ended by itself.
+struct Background {
+  pid_t pid = -1;
+  int status = -1;  // the exit status once it ended
+  explicit Background(const std::string& command) {
+    pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid > 0) setpgid(pid, pid);
+  }
+  ~Background() {
+    if (pid <= 0) return;
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  bool Running() {
+    if (pid <= 0) return false;
+    int raw = 0;
+    if (waitpid(pid, &raw, WNOHANG) != pid) return true;
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    kill(-pid, SIGKILL);  // what it left behind in its group
+    pid = -1;
+    return false;
+  }
+  // Waits for its end; false when it still runs after `ms`.
+  bool Wait(int ms) {
+    const int64_t until = MonotonicMs() + ms;
+    while (Running()) {
+      if (MonotonicMs() >= until) return false;
+      SleepMs(50);
+    }
+    return true;
+  }
+};
+
+// Waits until `done` holds; false when it still doesn't after `ms`.
+bool WaitFor(int ms, const std::function<bool()>& done) {
+  const int64_t until = MonotonicMs() + ms;
+  while (!done()) {
+    if (MonotonicMs() >= until) return false;
+    SleepMs(50);
+  }
+  return true;
+}
+
 // The DOS name Wine gives a Unix path (drive Z: is the root).
 std::string DosPath(const std::string& path) {
   std::string out = "Z:" + path;
@@ -53,6 +134,7 @@ class WineTest : public ::testing::Test {
 
   void SetUp() override {
     if (!FindWine(wine)) GTEST_SKIP() << "no Windows build given (KORVANE_WINE_EXE, KORVANE_WINE_TOOL)";
+    WineServerEnd::prefix = wine.prefix;
     // Without a window manager on the X server, Wine draws the frames itself
     // and puts the whole window where Windows would.
     static bool unmanaged = false;
@@ -82,9 +164,21 @@ class WineTest : public ::testing::Test {
     comLinks.push_back(link);
   }
 
+  // The command line that runs korvane.exe in the program's folder.
+  std::string Command(const std::string& args, const std::string& env = "") const {
+    return "cd " + ShellQuote(dir.path) + " && exec env " + Env() + " " + env + " " + ShellQuote(wine.wine) +
+           " korvane.exe --settings " + ShellQuote(DosPath(dir.File("Korvane.inf"))) + " " + args;
+  }
+
+  // A windowless run, to its end; one that hangs is killed.
   CommandResult Run(const std::string& args, const std::string& env = "") {
-    return RunCommand("cd " + ShellQuote(dir.path) + " && env " + Env() + " " + env + " " + ShellQuote(wine.wine) + " korvane.exe --settings " +
-                      ShellQuote(DosPath(dir.File("Korvane.inf"))) + " " + args);
+    return RunCommand("timeout -k 10 240 sh -c " + ShellQuote(Command(args, env)));
+  }
+
+  // The windowed program in the background; its output goes to dir/out and dir/err.
+  std::unique_ptr<Background> Start(const std::string& args, const std::string& env = "") {
+    return std::make_unique<Background>(Command(args, env) + " >" + ShellQuote(dir.File("out")) + " 2>" +
+                                        ShellQuote(dir.File("err")));
   }
 
   std::string Settings() const { return ReadFile(dir.File("Korvane.inf")); }
@@ -135,6 +229,46 @@ TEST_F(WineTest, TargetRunShowsTheToolsOutputAndResult) {
   }
   EXPECT_EQ(SavedValue("HEX Folder"), DosPath(dir.File("my chips/")));
   EXPECT_EQ(SavedValue("HEX File"), "app.hex");
+}
+
+// The program's folder takes no new file, its Korvane.inf may be written: the
+// settings are rewritten in place, since no temporary file can go beside.
+// File modes count only without root's rights, and Wine runs a prefix only
+// for its owner: run as root, the program runs as "nobody" in a prefix of
+// its own.
+TEST_F(WineTest, AFolderThatTakesNoNewFileGetsTheSettingsRewrittenInPlace) {
+  TempFolder home;  // of the unprivileged user: its Wine prefix
+  std::string as, prefix = wine.prefix;
+  if (geteuid() == 0) {
+    as = "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=" + ShellQuote(home.path) + " ";
+    prefix = home.File("wine");
+    ASSERT_EQ(chown(home.path.c_str(), 65534, 65534), 0);  // Wine makes a prefix only in a folder of its user
+  }
+  const std::string env = "WINEPREFIX=" + ShellQuote(prefix) + " WINEDEBUG=-all WINEDLLOVERRIDES=" +
+                          ShellQuote("winemenubuilder.exe=d;mscoree=d;mshtml=d");
+  struct Undo {
+    std::function<void()> work;
+    ~Undo() { work(); }
+  } undo{[&] {
+    chmod(dir.path.c_str(), 0755);
+    if (!as.empty())
+      RunCommand(as + env + " " + ShellQuote(FolderOf(wine.wine) + "wineserver") + " -k");
+  }};
+  WriteFile(dir.File("app.hex"), ":00000001FF\n");
+  WriteFile(dir.File("script"), "out ok\\r\\n");
+  WriteSettings(dir, {{"General", "Master Device = Arduino"}, {"General", "comport = COM7"}});
+  const std::string before = Settings();
+  ASSERT_EQ(before.find("HEX File = app.hex"), std::string::npos);
+  chmod(dir.File("Korvane.inf").c_str(), 0666);
+  chmod(dir.path.c_str(), 0555);
+  const CommandResult r = RunCommand(
+      "cd " + ShellQuote(dir.path) + " && timeout -k 10 240 " + as + "env " + env + " FAKE_PIC32PROG_SCRIPT=" +
+      ShellQuote(DosPath(dir.File("script"))) + " " + ShellQuote(wine.wine) + " korvane.exe --settings " +
+      ShellQuote(DosPath(dir.File("Korvane.inf"))) + " --program-target " + ShellQuote(DosPath(dir.File("app.hex"))));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(SavedValue("HEX File"), "app.hex") << Visible(Settings());
+  EXPECT_EQ(SavedValue("HEX Folder"), DosPath(dir.path));
+  EXPECT_FALSE(FileExists(dir.File("Korvane.inf.tmp")));
 }
 
 TEST_F(WineTest, ANonAsciiPathOnTheCommandLineArrivesWhole) {
@@ -235,6 +369,74 @@ TEST_F(WineTest, ProgramMasterUploadsTheProgramOverAComPort) {
   EXPECT_EQ(sim.Received().rfind("\x03\x03NEW\rAUTOSAVE\r' programmer\r", 0), 0u) << Visible(sim.Received());
 }
 
+// A master on a line at the wrong speed: whatever it is sent, it answers
+// with noise.
+struct NoisyMaster {
+  int master = -1, slave = -1;
+  std::string port;  // the terminal's path
+  std::atomic<bool> stop{false};
+  std::thread server;
+  explicit NoisyMaster(const std::string& noise) {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+    port = ptsname(master);
+    server = std::thread([this, noise] {
+      char buffer[4096];
+      while (!stop) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0 || !(p.revents & POLLIN)) continue;
+        if (read(master, buffer, sizeof buffer) > 0 && write(master, noise.data(), noise.size()) < 0) break;
+      }
+    });
+  }
+  ~NoisyMaster() {
+    stop = true;
+    if (server.joinable()) server.join();
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);  // kept open so that the terminal outlives the program's closes
+  }
+};
+
+// Every byte of `s` belongs to a well-formed UTF-8 sequence.
+bool IsUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    uint32_t code = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      code = code << 6 | (d & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Replies are text in the ANSI code page (1252 in the test prefix), as the
+// tool's output is: noise arrives in the log as characters, never as bytes
+// that are no UTF-8.
+TEST_F(WineTest, NoiseInTheMastersRepliesReachesTheLogAsText) {
+  NoisyMaster board("\xFF\xFE\x80\x9D\xC3\r\n> ");
+  ASSERT_FALSE(board.port.empty());
+  MapComPort(8, board.port);
+  WriteFile(dir.File("pic32prog.bas"), "PRINT 1\r\n");
+  WriteSettings(dir, {{"micromite", "uM SerialSpeed = 115200"},
+                      {"micromite", "LineDelay = 20"},
+                      {"General", "Master Device = micromite"},
+                      {"General", "comport = COM8"}});
+  const CommandResult r = Run("--program-master");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(IsUtf8(r.out)) << Visible(r.out);
+  // The break's reply, the line after "Connected to Master".
+  EXPECT_NE(r.out.find("Connected to Master at 115200\n\xC3\xBF\xC3\xBE\xE2\x82\xAC\xC2\x9D\xC3\x83\r\n> \n"),
+            std::string::npos)
+      << Visible(r.out);
+  EXPECT_NE(r.out.find("Program Master completed\n"), std::string::npos) << Visible(r.out);
+}
+
 TEST_F(WineTest, AnAbsentComPortIsReportedOnce) {
   WriteSettings(dir, {{"General", "Master Device = micromite"}, {"General", "comport = COM31"}});
   const CommandResult r = Run("--program-master");
@@ -258,6 +460,52 @@ TEST_F(WineTest, ProgramMasterHandsAnArduinoToTheToolInItsFolder) {
                                               DosPath(dir.path.substr(0, dir.path.size() - 1)) + "\n");
 }
 
+// ---- The port scan -------------------------------------------------------------
+
+// COM1 to COMn are the prefix's dosdevices links, as a Windows system's ports
+// are its devices: the scan of the Windows build (in its unit tests, named by
+// KORVANE_WINE_TESTS) finds the ones that open as serial ports, COM10 and
+// above too, and passes over links to nothing and to files that are no
+// terminal.
+TEST_F(WineTest, ThePortScanFindsTheComPortsOfThePrefix) {
+  const char* tests = std::getenv("KORVANE_WINE_TESTS");
+  if (!tests || !*tests) GTEST_SKIP() << "no Windows unit tests given (KORVANE_WINE_TESTS)";
+  constexpr int kHighest = 16;
+  PtyPair ports[5];
+  const int present[5] = {1, 3, 9, 10, 15};
+  std::vector<std::string> targets(kHighest + 1);
+  for (int n = 1; n <= kHighest; ++n) targets[n] = "/nonexistent/ttyS" + std::to_string(n);
+  for (int i = 0; i < 5; ++i) targets[present[i]] = ports[i].slave;
+  WriteFile(dir.File("plain"), "no terminal");
+  targets[11] = dir.File("plain");
+  // Wine's mount manager remakes the COM links when the prefix starts: from
+  // the Ports key first, then a link for each serial device of this machine
+  // in the first free places. The key holds every port scanned, so no device
+  // of this machine gets one of them.
+  std::string add = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n";
+  std::string remove = add;
+  for (int n = 1; n <= kHighest; ++n) {
+    add += "\"COM" + std::to_string(n) + "\"=\"" + targets[n] + "\"\n";
+    remove += "\"COM" + std::to_string(n) + "\"=-\n";
+  }
+  WriteFile(dir.File("add.reg"), add);
+  WriteFile(dir.File("remove.reg"), remove);
+  const std::string reg = "timeout -k 10 120 env " + Env() + " " + ShellQuote(wine.wine) + " reg import ";
+  ASSERT_EQ(RunCommand(reg + ShellQuote(DosPath(dir.File("add.reg")))).status, 0);
+  struct Undo {
+    std::function<void()> work;
+    ~Undo() { work(); }
+  } undo{[&] { RunCommand(reg + ShellQuote(DosPath(dir.File("remove.reg")))); }};
+  for (int n = 1; n <= kHighest; ++n) MapComPort(n, targets[n]);
+  MapComPort(kHighest + 1, ports[0].slave);  // beyond "Max port no"
+  const CommandResult r = RunCommand(
+      "timeout -k 10 240 env " + Env() + " KORVANE_EXPECTED_PORTS=" + ShellQuote("COM1 COM3 COM9 COM10 COM15") +
+      " KORVANE_MAX_PORT=" + std::to_string(kHighest) + " " + ShellQuote(wine.wine) + " " + ShellQuote(tests) +
+      " --gtest_filter=PortScanOnWindows.FindsTheComPortsNamed");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out << r.err;
+}
+
 // ---- The main window ----------------------------------------------------------
 
 std::string Trim(const std::string& s) {
@@ -266,16 +514,16 @@ std::string Trim(const std::string& s) {
   return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
-// The X window of a top-level window with this title, or "".
-std::string XWindow(const std::string& title, int waitMs, const std::string& endedFile) {
-  const int64_t until = MonotonicMs() + waitMs;
-  do {
-    if (FileExists(endedFile)) return "";
+// The X window of a top-level window of `program` with this title, or ""
+// once the program ended or `waitMs` passed.
+std::string XWindow(const std::string& title, int waitMs, Background& program) {
+  std::string window;
+  WaitFor(waitMs, [&] {
     const std::string found = Trim(RunCommand("xdotool search --name " + ShellQuote("^" + title + "$")).out);
-    if (!found.empty()) return found.substr(0, found.find('\n'));
-    SleepMs(100);
-  } while (MonotonicMs() < until);
-  return "";
+    window = found.substr(0, found.find('\n'));
+    return !window.empty() || !program.Running();
+  });
+  return window;
 }
 
 struct XGeometry {
@@ -330,17 +578,17 @@ TEST_F(WineTest, TheMainWindowOpensWhereTheSettingsSayAndAClosedWindowSavesThem)
     SCOPED_TRACE(c.name);
     unlink(dir.File("Korvane.inf").c_str());
     if (!c.input.empty()) WriteFile(dir.File("Korvane.inf"), c.input);
-    unlink(dir.File("status").c_str());
-    const std::string command = "cd " + ShellQuote(dir.path) + " && (env " + Env() + " " + ShellQuote(wine.wine) + " korvane.exe --settings " +
-                                ShellQuote(DosPath(dir.File("Korvane.inf"))) + " >out 2>err; echo $? >status) &";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::string window = XWindow("Korvane!", 60000, dir.File("status"));
+    auto program = Start("");
+    const std::string window = XWindow("Korvane!", 60000, *program);
     ASSERT_FALSE(window.empty()) << ReadFile(dir.File("err"));
-    SleepMs(300);
     // The X window is the whole window, frame included: at the stored outer
     // position, a frame of the same size around the stored client area.
-    const XGeometry g = GeometryOf(window);
     const int x = c.input.empty() ? 200 : 320, y = c.input.empty() ? 200 : 150;
+    XGeometry g;
+    WaitFor(10000, [&] {
+      g = GeometryOf(window);
+      return g.x == x && g.y == y && g.width >= c.width && g.height > c.height;
+    });
     EXPECT_EQ(g.x, x);
     EXPECT_EQ(g.y, y);
     frames.push_back({g.width - c.width, g.height - c.height});
@@ -348,14 +596,39 @@ TEST_F(WineTest, TheMainWindowOpensWhereTheSettingsSayAndAClosedWindowSavesThem)
     EXPECT_GT(g.height - c.height, 10) << "a title bar";
     // A close request, as the close box sends it.
     RunCommand(std::string(KORVANE_X_CLOSE) + " " + window);
-    const int64_t until = MonotonicMs() + 30000;
-    while (!FileExists(dir.File("status")) && MonotonicMs() < until) SleepMs(100);
-    SleepMs(100);
-    EXPECT_EQ(Trim(ReadFile(dir.File("status"))), "0");
+    ASSERT_TRUE(program->Wait(60000)) << "still running after the close request";
+    EXPECT_EQ(program->status, 0) << ReadFile(dir.File("err"));
     EXPECT_EQ(Visible(Settings()), Visible(c.saved));
   }
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0], frames[1]) << "the client area, not the outer size, follows the settings";
+}
+
+// Started without anything to write to (from Explorer or a shortcut: no
+// standard handles, no console to attach to), a usage error comes up in a
+// message box; with standard error at hand, it goes there.
+TEST_F(WineTest, AUsageErrorWithoutAConsoleShowsAMessageBox) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const CommandResult plain = Run("--no-such-option");
+  EXPECT_EQ(plain.status, 2);
+  EXPECT_EQ(plain.err.rfind("korvane: ", 0), 0u) << plain.err;
+  EXPECT_NE(plain.err.find("--no-such-option"), std::string::npos) << plain.err;
+
+  // start-detached.exe, built beside the stand-in tool, starts it as Explorer does.
+  RunCommand("cp " + ShellQuote(FolderOf(wine.tool) + "start-detached.exe") + " " +
+             ShellQuote(dir.File("start-detached.exe")));
+  ASSERT_TRUE(FileExists(dir.File("start-detached.exe")));
+  Background program("cd " + ShellQuote(dir.path) + " && exec env " + Env() + " " + ShellQuote(wine.wine) +
+                     " start-detached.exe korvane.exe --no-such-option >/dev/null 2>&1");
+  const std::string box = XWindow("Korvane", 60000, program);
+  ASSERT_FALSE(box.empty()) << "no message box";
+  EXPECT_TRUE(program.Running()) << "the box waits for the user";
+  // Enter answers the box once it has the keyboard focus.
+  ASSERT_TRUE(WaitFor(90000, [&] {
+    RunCommand("xdotool windowfocus --sync " + box + " key Return");
+    return program.Wait(2000);
+  })) << "still running after Enter";
+  EXPECT_EQ(program.status, 2);
 }
 
 // A HEX file named on the command line, in quotes because of its blanks,
@@ -368,24 +641,28 @@ TEST_F(WineTest, AHexFileOnTheCommandLineIsConfirmedAndProgrammed) {
   WriteFile(dir.File("script"), "out done\\r\\n");
   WriteSettings(dir, {{"General", "Master Device = Arduino"}, {"General", "comport = COM7"}});
   const std::string hex = DosPath(dir.File("my chips/a b.hex"));
-  const std::string command = "cd " + ShellQuote(dir.path) + " && (env " + Env() + " FAKE_PIC32PROG_SCRIPT=" +
-                              ShellQuote(DosPath(dir.File("script"))) + " " + ShellQuote(wine.wine) +
-                              " korvane.exe --settings " + ShellQuote(DosPath(dir.File("Korvane.inf"))) + " " +
-                              ShellQuote(hex) + " second-is-ignored >out 2>err; echo $? >status) &";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string box = XWindow("Confirm, do you want to flash: ", 60000, dir.File("status"));
+  auto program = Start(ShellQuote(hex) + " second-is-ignored",
+                       "FAKE_PIC32PROG_SCRIPT=" + ShellQuote(DosPath(dir.File("script"))) +
+                           " FAKE_PIC32PROG_RECORD=" + ShellQuote(DosPath(dir.File("record"))));
+  const std::string box = XWindow("Confirm, do you want to flash: ", 60000, *program);
   ASSERT_FALSE(box.empty()) << ReadFile(dir.File("err"));
-  SleepMs(300);
+  // Enter reaches the box once it has the keyboard focus.
+  WaitFor(10000, [&] { return Trim(RunCommand("xdotool getwindowfocus").out) == box; });
   RunCommand("xdotool windowfocus --sync " + box + " key Return");
-  const std::string window = XWindow("Korvane!", 10000, dir.File("status"));
-  ASSERT_FALSE(window.empty());
-  // The run ends with three empty lines; then the loop serves the window.
-  SleepMs(3000);
-  RunCommand(std::string(KORVANE_X_CLOSE) + " " + window);
-  const int64_t until = MonotonicMs() + 30000;
-  while (!FileExists(dir.File("status")) && MonotonicMs() < until) SleepMs(100);
-  SleepMs(100);
-  EXPECT_EQ(Trim(ReadFile(dir.File("status"))), "0");
+  const std::string window = XWindow("Korvane!", 30000, *program);
+  ASSERT_FALSE(window.empty()) << ReadFile(dir.File("err"));
+  // The tool ran with the file as its last argument.
+  ASSERT_TRUE(WaitFor(60000, [&] { return ReadFile(dir.File("record")).find("cwd: ") != std::string::npos; }))
+      << ReadFile(dir.File("err"));
+  const std::string record = ReadFile(dir.File("record"));
+  EXPECT_EQ(record.substr(0, record.find("cwd: ")), "arg: -d\narg: ascii:COM7\narg: " + hex + "\n");
+  // A close request while the run still works off events is dropped: asked
+  // again until the loop serves the window and the program ends.
+  ASSERT_TRUE(WaitFor(90000, [&] {
+    RunCommand(std::string(KORVANE_X_CLOSE) + " " + window);
+    return program->Wait(2000);
+  })) << "still running after close requests";
+  EXPECT_EQ(program->status, 0) << ReadFile(dir.File("err"));
   EXPECT_EQ(SavedValue("HEX Folder"), DosPath(dir.File("my chips/")));
   EXPECT_EQ(SavedValue("HEX File"), "a b.hex");
 }

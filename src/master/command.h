@@ -4,7 +4,8 @@
 #include <string>
 
 // Writes `text` (nothing when empty), waits `delayMs` (0: LineDelay) and
-// returns what has arrived by then, at most 5120 bytes, cut at a NUL.
+// returns what has arrived by then, at most 5120 bytes, cut at a NUL, as
+// UTF-8 (read in the system's 8-bit code page, like the tool's output).
 std::string SendCommand(const std::string& text, int64_t delayMs);
 
 // Appends a reply to the log as one line. The master's bytes are decoded as

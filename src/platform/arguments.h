@@ -14,3 +14,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // redirection, its output goes to that console; and both streams pass bytes
 // unchanged (no "\n" to "\r\n"). Nothing to do elsewhere.
 void UseParentConsole();
+
+// Tells the user of a usage error: on standard error, or, for a Windows
+// program started without a console to write to (from Explorer, a shortcut),
+// in a message box, since nothing would appear otherwise.
+void ShowUsageError(const std::string& text);

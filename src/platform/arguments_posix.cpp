@@ -1,5 +1,7 @@
 #include "platform/arguments.h"
 
+#include <cstdio>
+
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
@@ -7,3 +9,5 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 }
 
 void UseParentConsole() {}
+
+void ShowUsageError(const std::string& text) { std::fputs(text.c_str(), stderr); }

@@ -82,6 +82,20 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
   return true;
 }
 
+namespace {
+// A folder that takes no new file, around a file that may be written: the
+// file is rewritten where it is, since keeping the old settings would lose
+// every change for good.
+bool RewriteInPlace(const std::wstring& path, const std::string& content) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+                  written == content.size() && SetEndOfFile(h) && FlushFileBuffers(h);
+  return CloseHandle(h) && ok;
+}
+}  // namespace
+
 bool ReplaceFileAtomically(const std::string& path, const std::string& content) {
   const std::wstring target = Utf8ToWide(path);
   const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -91,7 +105,9 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& content) 
     return false;
   const std::wstring temp = target + L".tmp";
   HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (h == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+           RewriteInPlace(target, content);
   DWORD written = 0;
   bool ok = WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
             written == content.size() && FlushFileBuffers(h);

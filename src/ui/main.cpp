@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   UseParentConsole();
 #endif
   if (!options.error.empty()) {
-    std::fprintf(stderr, "korvane: %s\n\n%s", options.error.c_str(), UsageText());
+    ShowUsageError("korvane: " + options.error + "\n\n" + UsageText());
     return 2;
   }
   if (options.help) {

@@ -107,6 +107,9 @@ TEST_F(ConfigureWindowTest, MasterDeviceSpellings) {
     Open();
     for (int option : {kPic16Option, kMicromiteOption, kArduinoOption})
       EXPECT_EQ(TkIsChecked(option), option == c.selected) << c.stored << " " << option;
+    // Windows 10/11 and Wine 9 check an automatic option button that gets the
+    // focus (Wine 8 does not): the focus must be on the checked one.
+    EXPECT_EQ(TkFocusedControl(), c.selected) << c.stored;
     CloseWithOk();
     EXPECT_EQ(Settings.MasterDevice, c.stored) << "only a click changes it";
     EXPECT_EQ(TkGetText(kStatusLine), std::string("Programming using ") + c.stored + " on com4");

@@ -53,18 +53,16 @@ void OpenConfigureWindow() {
   for (const char* s : kArduinoSpeeds) TkListAdd(kArduinoSpeedList, s);
 
   const std::string device = Lower(Settings.MasterDevice);
-  if (device == "micromite")
-    TkSetChecked(kMicromiteOption, true);
-  else if (device == "arduino")
-    TkSetChecked(kArduinoOption, true);
-  else
-    TkSetChecked(kPic16Option, true);
+  const int checked = device == "micromite" ? kMicromiteOption : device == "arduino" ? kArduinoOption : kPic16Option;
+  TkSetChecked(checked, true);
 
   TkSetSpinValue(kPgdField, Settings.PgdPin);
   TkSetSpinValue(kPgcField, Settings.PgcPin);
   TkSetSpinValue(kMclrField, Settings.MclrPin);
   TkSetSpinValue(kLineDelayField, Settings.LineDelay / 10);
-  TkFocusControl(kPic16Option);
+  // The focus goes to the checked option button: Windows checks an automatic
+  // option button that gets the focus, which would change the master shown.
+  TkFocusControl(checked);
 
   // Drawn before the scan holds up the interface.
   TkWorkOffEvents();

@@ -55,6 +55,7 @@ struct ToolkitRecord {
   std::map<int, Control> controls;
   std::map<int, LogText> logs;
   std::map<int, Kind> lastAdded;  // per window: the kind of the control added last
+  std::map<HWND, POINT> placementOffsets;  // screen minus placement position, per window
   std::deque<TkEvent> queue;
   int programEdit = 0;  // > 0 while the program itself changes a log view
   int destroying = 0;   // > 0 while windows are being destroyed: no events
@@ -151,34 +152,59 @@ std::wstring WindowText(HWND hwnd) {
 
 // ---- Log view positions ---------------------------------------------------------
 
-// Characters of the control for `bytes` of the program's text: UTF-16 units,
-// with each "\n" counting as the control's paragraph break.
+// Characters of the control for `bytes` of the program's text: UTF-16 units
+// exactly as MultiByteToWideChar(CP_UTF8) makes them when the text goes into
+// the control (each invalid byte, noise from a line at the wrong speed, among
+// them), with each "\n" counting as the control's paragraph break.
 LONG ControlLength(const char* bytes, size_t n) {
   LONG units = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == '\n')
-      units += static_cast<LONG>(Tk.breakWidth);
-    else if ((c & 0xC0) != 0x80)
-      units += c >= 0xF0 ? 2 : 1;  // four-byte sequences are surrogate pairs
+  size_t breaks = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (bytes[i] == '\n') ++breaks;
+  // In pieces that fit an int; "\n" ends every sequence, so pieces cut after
+  // one decode as the whole does.
+  constexpr size_t kPiece = 1 << 24;
+  size_t from = 0;
+  while (from < n) {
+    size_t to = n;
+    if (n - from > kPiece) {
+      to = from + kPiece;
+      while (to > from && bytes[to - 1] != '\n') --to;
+      if (to == from) to = from + kPiece;
+    }
+    units += MultiByteToWideChar(CP_UTF8, 0, bytes + from, static_cast<int>(to - from), nullptr, 0);
+    from = to;
   }
-  return units;
+  return units + static_cast<LONG>(breaks * (Tk.breakWidth - 1));
 }
 
-// The byte offset in `text` of the control's character position `pos`.
+// The byte offset in `text` of the control's character position `pos`: the
+// start of the line that holds it, then the longest part of that line that
+// makes no more than the units left.
 size_t ByteOffset(const std::string& text, LONG pos) {
+  size_t lineStart = 0;
   LONG units = 0;
-  size_t i = 0;
-  while (i < text.size() && units < pos) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t len = 1;
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
-    units += c == '\n' ? static_cast<LONG>(Tk.breakWidth) : (c >= 0xF0 ? 2 : 1);
-    i = std::min(text.size(), i + len);
+  for (;;) {
+    size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string::npos) lineEnd = text.size();
+    const LONG lineUnits = ControlLength(text.data() + lineStart, lineEnd - lineStart);
+    if (units + lineUnits >= pos || lineEnd == text.size()) {
+      const LONG left = pos - units;
+      if (left >= lineUnits) return lineEnd;
+      size_t low = 0, high = lineEnd - lineStart;  // ControlLength(low) <= left < ControlLength(high)
+      while (high - low > 1) {
+        const size_t mid = low + (high - low) / 2;
+        if (ControlLength(text.data() + lineStart, mid) <= left)
+          low = mid;
+        else
+          high = mid;
+      }
+      return lineStart + low;
+    }
+    units += lineUnits + static_cast<LONG>(Tk.breakWidth);
+    if (units > pos) return lineEnd;  // inside a "\r\n" break
+    lineStart = lineEnd + 1;
   }
-  return i;
 }
 
 struct ProgramEdit {
@@ -328,6 +354,8 @@ HWND CurrentDialog() {
 
 // ---- Window procedure -----------------------------------------------------------
 
+void NotePlacementOffset(HWND h);
+
 void OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
   const int windowId = WindowIdOf(window);
   HWND from = reinterpret_cast<HWND>(lParam);
@@ -370,6 +398,9 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (id >= 0) Push(TkEventKind::Close, id, -1);
       return 0;
     }
+    case WM_WINDOWPOSCHANGED:
+      NotePlacementOffset(hwnd);
+      break;
     case WM_SIZE: {
       const int id = WindowIdOf(hwnd);
       if (id >= 0) Push(TkEventKind::Size, id, -1);
@@ -418,6 +449,15 @@ bool DispatchPending() {
     DispatchMessageW(&msg);
   }
   return any;
+}
+
+void DropEventsOf(int window) {
+  for (auto it = Tk.queue.begin(); it != Tk.queue.end();) {
+    if (it->window == window)
+      it = Tk.queue.erase(it);
+    else
+      ++it;
+  }
 }
 
 bool PopEvent(TkEvent& event) {
@@ -473,6 +513,40 @@ void MakeLogFont() {
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
   Tk.logFontName = WideToUtf8(face) + " " + std::to_string(tm.tmHeight) + "px";
+}
+
+// The outer rectangle a minimised window returns to, in screen coordinates.
+// Windows gives GetWindowPlacement's rectangle in workspace coordinates (from
+// the corner of the monitor's work area, which a task bar on the left or at
+// the top moves), except for tool windows; Wine 8 gives screen coordinates.
+// The difference seen while the window was last shown normally is the one
+// this system applies; before that, Windows' rule.
+RECT RestoredRect(HWND h) {
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  GetWindowPlacement(h, &wp);
+  RECT r = wp.rcNormalPosition;
+  auto seen = Tk.placementOffsets.find(h);
+  if (seen != Tk.placementOffsets.end()) {
+    OffsetRect(&r, seen->second.x, seen->second.y);
+  } else if (!(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)) {
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &mi))
+      OffsetRect(&r, mi.rcWork.left - mi.rcMonitor.left, mi.rcWork.top - mi.rcMonitor.top);
+  }
+  return r;
+}
+
+// Notes how far GetWindowPlacement's rectangle lies from the screen's while
+// the window is shown normally.
+void NotePlacementOffset(HWND h) {
+  if (IsIconic(h) || IsZoomed(h) || !IsWindowVisible(h)) return;
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  RECT screen{};
+  if (!GetWindowPlacement(h, &wp) || !GetWindowRect(h, &screen)) return;
+  Tk.placementOffsets[h] = POINT{screen.left - wp.rcNormalPosition.left, screen.top - wp.rcNormalPosition.top};
 }
 
 RECT OuterRect(int width, int height) {
@@ -537,8 +611,9 @@ bool TkOpenWindow(int window, int x, int y, int width, int height, const std::st
   UpdateWindow(h);
   SetForegroundWindow(h);
   DispatchPending();
-  // The sizes reported while the window came up are not the user's.
-  Tk.queue.clear();
+  // The sizes reported while the window came up are not the user's; what
+  // other windows reported meanwhile stays queued.
+  DropEventsOf(window);
   return true;
 }
 
@@ -559,13 +634,9 @@ void TkDestroyWindow(int window) {
   Tk.windows.erase(window);
   Tk.lastAdded.erase(window);
   DestroyWindow(h);
+  Tk.placementOffsets.erase(h);
   --Tk.destroying;
-  for (auto it = Tk.queue.begin(); it != Tk.queue.end();) {
-    if (it->window == window)
-      it = Tk.queue.erase(it);
-    else
-      ++it;
-  }
+  DropEventsOf(window);
 }
 
 void TkCloseAllWindows() {
@@ -584,12 +655,10 @@ bool TkWindowInnerSize(int window, int& width, int& height) {
   if (IsIconic(h)) {
     // A minimised window has no client area; its size is the one it
     // returns to.
-    WINDOWPLACEMENT wp{};
-    wp.length = sizeof wp;
-    GetWindowPlacement(h, &wp);
+    const RECT normal = RestoredRect(h);
     const RECT frame = OuterRect(1, 1);
-    width = (wp.rcNormalPosition.right - wp.rcNormalPosition.left) - (frame.right - frame.left - 1);
-    height = (wp.rcNormalPosition.bottom - wp.rcNormalPosition.top) - (frame.bottom - frame.top - 1);
+    width = (normal.right - normal.left) - (frame.right - frame.left - 1);
+    height = (normal.bottom - normal.top) - (frame.bottom - frame.top - 1);
     return true;
   }
   RECT r{};
@@ -604,10 +673,7 @@ bool TkWindowOuterPosition(int window, int& x, int& y) {
   if (!h) return false;
   RECT r{};
   if (IsIconic(h)) {
-    WINDOWPLACEMENT wp{};
-    wp.length = sizeof wp;
-    GetWindowPlacement(h, &wp);
-    r = wp.rcNormalPosition;
+    r = RestoredRect(h);
   } else {
     GetWindowRect(h, &r);
   }
