@@ -29,10 +29,10 @@ std::string SendCommand(const std::string& text, int64_t delayMs) {
   if (n <= 0) return "";
   const void* nul = std::memchr(reply, 0, static_cast<size_t>(n));
   const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - reply) : static_cast<size_t>(n);
-  // The reply is text of the system's 8-bit code page, as the tool's output
-  // is; noise from a line at the wrong speed must not reach the log as bytes
-  // that are no UTF-8.
-  return AnsiToUtf8(std::string(reply, length));
+  return std::string(reply, length);
 }
 
+// The reply is text of the system's 8-bit code page, as the tool's output
+// is; noise from a line at the wrong speed must not reach the log as bytes
+// that are no UTF-8.
 void LogReply(const std::string& reply) { AppendLogLine(AnsiToUtf8(reply)); }

@@ -4,8 +4,8 @@
 #include <string>
 
 // Writes `text` (nothing when empty), waits `delayMs` (0: LineDelay) and
-// returns what has arrived by then, at most 5120 bytes, cut at a NUL, as
-// UTF-8 (read in the system's 8-bit code page, like the tool's output).
+// returns what has arrived by then, at most 5120 bytes, cut at a NUL, as the
+// bytes came; LogReply turns them into text.
 std::string SendCommand(const std::string& text, int64_t delayMs);
 
 // Appends a reply to the log as one line. The master's bytes are decoded as
