@@ -7,6 +7,8 @@
 #include "ui/message_box.h"
 
 std::vector<std::string> PortList;
+std::string PortScanTtyClassFolder = "/sys/class/tty/";
+std::string PortScanDeviceFolder = "/dev/";
 
 namespace {
 constexpr int32_t kProbeBaud = 38400;
@@ -28,4 +30,4 @@ void ScanComPortsIn(const std::string& ttyClassFolder, const std::string& device
   if (PortList.empty()) ShowMessageBox("OOPS!", "No com ports found", BoxButtons::Ok);
 }
 
-void ScanComPorts() { ScanComPortsIn("/sys/class/tty/", "/dev/"); }
+void ScanComPorts() { ScanComPortsIn(PortScanTtyClassFolder, PortScanDeviceFolder); }
