@@ -141,6 +141,10 @@ TEST_F(DialogsTest, BoxesBlockTheOtherWindows) {
   EXPECT_FALSE(TkWindowEnabled(kConfigureWindow));
 }
 
+#ifndef _WIN32
+// The box is the program's own here (on Windows it is MessageBoxW, which
+// wraps its text and leaves the disabled windows' controls as they look).
+
 // The windows behind a box keep their look: the last lines of the log stay
 // readable under the question asked at exit.
 TEST_F(DialogsTest, TheWindowsBehindABoxLookAsBefore) {
@@ -174,7 +178,6 @@ TEST_F(DialogsTest, TheWindowsBehindABoxLookAsBefore) {
   EXPECT_EQ(differ, 0) << "pixels of the main window changed while the box was up";
 }
 
-#ifndef _WIN32
 // Escape and the close box answer a box with an OK button; a question is
 // answered only by its buttons.
 TEST_F(DialogsTest, OnlyItsButtonsAnswerAQuestion) {
@@ -212,7 +215,6 @@ TEST_F(DialogsTest, OnlyItsButtonsAnswerAQuestion) {
     EXPECT_EQ(answer, c.buttons == BoxButtons::Ok ? BoxAnswer::Ok : BoxAnswer::Yes) << name;
   }
 }
-#endif
 
 // A text wider than a box should be is broken into lines, at blanks where it
 // has them and inside a long path where it has none.
@@ -239,6 +241,7 @@ TEST_F(DialogsTest, LongTextsWrapInsideTheBox) {
     EXPECT_GT(ink.bottom - ink.top, 30) << text << ": not on several lines";
   }
 }
+#endif  // !_WIN32
 
 TEST_F(DialogsTest, FileDialogStartsFromTheLastFile) {
   Start();
