@@ -169,6 +169,28 @@ void WindowedTest::ScreenPoint(int window, int control, int& x, int& y) {
   y = p.y;
 }
 
+namespace {
+
+// SendInput hands the input to the system, which puts it in the queue of the
+// thread whose window it goes to. Waits (at most 5 s) until this thread's
+// queue holds input of that kind, then hands everything pending to the
+// windows, as the program's loop does (boxes and the Configure window with
+// their keyboard navigation); what the windows make of it waits in the
+// program's queue for its loop.
+void DeliverInput(DWORD kind) {
+  const int64_t until = MonotonicMs() + 5000;
+  while (!(HIWORD(GetQueueStatus(kind)) & kind) && MonotonicMs() < until) SleepMs(1);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (root && root != TopWindow(kMainWindow) && IsDialogMessageW(root, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+}  // namespace
+
 // Real input through the window system's own queue.
 void XClickAt(int x, int y) {
   SetCursorPos(x, y);
@@ -177,7 +199,7 @@ void XClickAt(int x, int y) {
   in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   SendInput(2, in, sizeof(INPUT));
-  SleepMs(100);
+  DeliverInput(QS_MOUSEBUTTON);
 }
 
 // Keys by their xdotool names: "Tab", "ctrl+Home", "x y z" (one after another).
@@ -221,7 +243,7 @@ void XKey(const std::string& keys) {
     }
     SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
   }
-  SleepMs(100);
+  DeliverInput(QS_KEY);
 }
 
 void SaveScreenshot(int window, const std::string& name) {
