@@ -177,13 +177,26 @@ void AddControl(int window, int control, Fl_Widget* w, Kind kind) {
   win->redraw();
 }
 
+// A text label. Its text keeps 3 pixels from the box's edge on the side it
+// is aligned to; a right-aligned label reaches to the left edge of its box,
+// so that a long one ("LineDelay (x10)") keeps the size of the others.
+class TkLabel : public Fl_Box {
+ public:
+  TkLabel(int x, int y, int w, int h) : Fl_Box(x, y, w, h) {}
+  int TextLeft() const { return w() > 11 && !(align() & FL_ALIGN_RIGHT) ? 3 : 0; }
+  int TextWidth() const { return w() > 11 ? w() - 3 - TextLeft() : w(); }
+  void draw() override {
+    draw_box();
+    draw_label(x() + TextLeft(), y(), TextWidth(), h(), align());
+  }
+};
+
 // A label's text in the normal size, or smaller down to 8 pixels where it
 // would not fit its box's width otherwise.
-void FitLabel(Fl_Widget* w) {
+void FitLabel(TkLabel* w) {
   int size = 11;
   const char* text = w->label() ? w->label() : "";
-  // FLTK keeps 3 pixels free at either side of a label aligned left or right.
-  const int room = w->w() > 11 && (w->align() & (FL_ALIGN_LEFT | FL_ALIGN_RIGHT)) ? w->w() - 6 : w->w();
+  const int room = w->TextWidth();
   for (; size > 8; --size) {
     fl_font(w->labelfont(), size);
     int tw = 0, th = 0;
@@ -686,7 +699,7 @@ void TkAddButton(int window, int control, int x, int y, int width, int height, c
 
 void TkAddLabel(int window, int control, int x, int y, int width, int height, const std::string& text,
                 TkAlign align) {
-  Fl_Box* b = new Fl_Box(x, y, width, height);
+  TkLabel* b = new TkLabel(x, y, width, height);
   b->box(FL_NO_BOX);
   // A right-aligned label names the field at its right: its text stands on
   // the field's middle line.
@@ -791,7 +804,7 @@ void TkSetText(int control, const std::string& text) {
     }
     default:
       c->widget->copy_label(LiteralLabel(text).c_str());
-      if (c->kind == Kind::Label) FitLabel(c->widget);
+      if (c->kind == Kind::Label) FitLabel(static_cast<TkLabel*>(c->widget));
       if (c->widget->window()) c->widget->window()->redraw();
       break;
   }
