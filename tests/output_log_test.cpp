@@ -55,17 +55,54 @@ TEST(OutputLog, TheViewShowsTheLinesAfterARefreshOnly) {
   }
 }
 
+// A view that counts what a refresh asks of it.
+struct CountingLogView : RecordingLogView {
+  int clears = 0, drops = 0, adds = 0;
+  size_t droppedFrom = 0;
+  void Clear() override {
+    ++clears;
+    RecordingLogView::Clear();
+  }
+  void DropLinesFrom(size_t index) override {
+    ++drops;
+    droppedFrom = index;
+    RecordingLogView::DropLinesFrom(index);
+  }
+  void AddLine(const std::string& line) override {
+    ++adds;
+    RecordingLogView::AddLine(line);
+  }
+  void Reset() { clears = drops = adds = 0; }
+};
+
 TEST(OutputLog, ARefreshRebuildsOnlyWhatChanged) {
-  LogFixture log;
+  CountingLogView view;
+  OutputLog.lines.clear();
+  AttachLogView(&view);
   for (int i = 0; i < 1000; ++i) AppendLogLine("line " + std::to_string(i));
   RefreshLog();
-  EXPECT_EQ(OutputLog.firstStale, 1000u);
+  EXPECT_EQ(view.adds, 1000);
+
+  // The last line replaced and one appended: two lines written, nothing cleared.
+  view.Reset();
   ReplaceLastLogLine("changed");
-  EXPECT_EQ(OutputLog.firstStale, 999u);
   AppendLogLine("new");
   RefreshLog();
-  EXPECT_EQ(log.view.text.substr(log.view.text.size() - 11), "changed\nnew");
-  EXPECT_EQ(log.view.lineStarts.size(), 1001u);
+  EXPECT_EQ(view.clears, 0);
+  EXPECT_EQ(view.droppedFrom, 999u);
+  EXPECT_EQ(view.adds, 2);
+  EXPECT_EQ(view.text.substr(view.text.size() - 11), "changed\nnew");
+  EXPECT_EQ(view.lineStarts.size(), 1001u);
+
+  // A refresh with nothing new writes nothing.
+  view.Reset();
+  RefreshLog();
+  EXPECT_EQ(view.clears, 0);
+  EXPECT_EQ(view.adds, 0);
+  EXPECT_EQ(view.refreshes, 3) << "each refresh still shows the end";
+
+  AttachLogView(nullptr);
+  OutputLog.lines.clear();
 }
 
 // The batch mode prints each line once it can no longer change.

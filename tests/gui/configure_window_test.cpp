@@ -11,13 +11,11 @@ class ConfigureWindowTest : public WindowedTest {
  protected:
   void Open() {
     TkClickControl(kConfigureButton);
-    Pump(50);
-    ASSERT_TRUE(TkWindowExists(kConfigureWindow));
+    ASSERT_TRUE(PumpUntil([] { return TkWindowExists(kConfigureWindow); }));
   }
   void CloseWithOk() {
     TkClickControl(kOkButton);
-    Pump(50);
-    ASSERT_FALSE(TkWindowExists(kConfigureWindow));
+    ASSERT_TRUE(PumpUntil([] { return !TkWindowExists(kConfigureWindow); }));
   }
 };
 
@@ -74,7 +72,6 @@ TEST_F(ConfigureWindowTest, OpensWithEveryControlInPlace) {
   std::vector<int> order;
   for (int i = 0; i < 12; ++i) {
     XKey("Tab");
-    Pump(20);
     order.push_back(TkFocusedControl());
   }
   // Within the radio group one stop is enough; what matters is the order.
@@ -118,14 +115,12 @@ TEST_F(ConfigureWindowTest, MasterDeviceSpellings) {
   Settings.MasterDevice = "MICROMITE";
   Open();
   TkClickControl(kMicromiteOption);
-  Pump(20);
-  EXPECT_EQ(Settings.MasterDevice, "micromite");
+  EXPECT_TRUE(PumpUntil([] { return Settings.MasterDevice == "micromite"; })) << Settings.MasterDevice;
   const std::pair<int, const char*> clicks[] = {
       {kArduinoOption, "Arduino"}, {kPic16Option, "PIC16F1455"}, {kMicromiteOption, "micromite"}};
   for (auto [option, stored] : clicks) {
     TkClickControl(option);
-    Pump(20);
-    EXPECT_EQ(Settings.MasterDevice, stored);
+    EXPECT_TRUE(PumpUntil([&] { return Settings.MasterDevice == stored; })) << Settings.MasterDevice;
     EXPECT_TRUE(TkIsChecked(option));
   }
 }
@@ -166,17 +161,14 @@ TEST_F(ConfigureWindowTest, ListChoicesApplyAtOnceAndStay) {
   Start({"uM SerialSpeed = 38400"});
   Open();
   TkSelectListItem(kMicromiteSpeedList, 5);
-  Pump(20);
-  EXPECT_EQ(Settings.MicromiteSpeed, "115200");
+  EXPECT_TRUE(PumpUntil([] { return Settings.MicromiteSpeed == "115200"; })) << Settings.MicromiteSpeed;
   EXPECT_EQ(Settings.SavedMicromiteSpeed, "115200");
   EXPECT_EQ(TkGetText(kMicromiteSpeedLabel), "Speed = 115200");
   TkSelectListItem(kArduinoSpeedList, 3);
-  Pump(20);
-  EXPECT_EQ(Settings.ArduinoSpeed, "-b4");
+  EXPECT_TRUE(PumpUntil([] { return Settings.ArduinoSpeed == "-b4"; })) << Settings.ArduinoSpeed;
   EXPECT_EQ(TkGetText(kArduinoSpeedLabel), "Speed = -b4");
   TkRequestClose(kConfigureWindow);
-  Pump(20);
-  EXPECT_FALSE(TkWindowExists(kConfigureWindow));
+  EXPECT_TRUE(PumpUntil([] { return !TkWindowExists(kConfigureWindow); }));
   EXPECT_EQ(Settings.MicromiteSpeed, "115200") << "the window can't cancel";
   EXPECT_EQ(Settings.SavedMicromiteSpeed, "115200");
 }
@@ -187,9 +179,10 @@ TEST_F(ConfigureWindowTest, ReopeningDropsTheOpenWindowWithoutItsClosingSteps) {
   TkClickControl(kArduinoOption);
   TkSetSpinValue(kPgdField, 42);
   TkResizeWindow(kConfigureWindow, 520, 320);
-  Pump(20);
+  ASSERT_TRUE(PumpUntil([] { return Settings.MasterDevice == "Arduino"; }));
   // The main window's button works while the Configure window is open.
-  Open();
+  TkClickControl(kConfigureButton);
+  ASSERT_TRUE(PumpUntil([] { return TkGetSpinValue(kPgdField) == 3; })) << "not reopened";
   EXPECT_EQ(Settings.MasterDevice, "Arduino");
   EXPECT_EQ(Settings.PgdPin, 3);
   EXPECT_EQ(TkGetSpinValue(kPgdField), 3);
@@ -205,6 +198,88 @@ TEST_F(ConfigureWindowTest, ReopeningDropsTheOpenWindowWithoutItsClosingSteps) {
   EXPECT_EQ(Settings.ConfigWindowHeight, 320);
   EXPECT_EQ(TkGetText(kStatusLine), "Programming using Arduino on com4");
 }
+
+// The arrows and the Up and Down keys step a field by one and stop at the
+// ends of its range.
+TEST_F(ConfigureWindowTest, SpinFieldsStopAtTheEndsOfTheirRange) {
+  Start();
+  Open();
+  struct Case {
+    int field;
+    int start;
+    const char* input;  // "Up"/"Down" keys, "up"/"down" arrows
+    int shown;
+  };
+  const Case cases[] = {
+      {kLineDelayField, 30, "Up", 30},   {kLineDelayField, 30, "up", 30},   {kLineDelayField, 10, "Down", 10},
+      {kLineDelayField, 10, "down", 10}, {kLineDelayField, 15, "Up", 16},   {kLineDelayField, 15, "down", 14},
+      {kPgdField, 100, "Up", 100},       {kPgdField, 100, "up", 100},       {kPgdField, 1, "Down", 1},
+      {kPgdField, 1, "down", 1},         {kMclrField, 99, "up", 100},       {kMclrField, 2, "Down", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.field) + " " + std::to_string(c.start) + " " + c.input;
+    TkSetSpinValue(c.field, c.start);
+    TkFocusControl(c.field);
+    ASSERT_TRUE(PumpUntil([&] { return TkFocusedControl() == c.field; })) << name;
+    const std::string input = c.input;
+    if (input == "Up" || input == "Down") {
+      XKey(input);
+    } else {
+      int x = 0, y = 0, cx, cy, cw, ch;
+      ScreenPoint(kConfigureWindow, c.field, x, y);
+      TkControlRect(c.field, cx, cy, cw, ch);
+      XClickAt(x + cw / 2 - 6, input == "up" ? y - ch / 2 + 5 : y + ch / 2 - 5);
+    }
+    EXPECT_EQ(TkGetSpinValue(c.field), c.shown) << name;
+    EXPECT_EQ(TkGetText(c.field), std::to_string(c.shown)) << name;
+  }
+}
+
+// A spin field's number stands at its right edge, beside the arrows; each
+// field's label fits its box and, with FLTK, stands on the field's middle
+// line.
+TEST_F(ConfigureWindowTest, SpinFieldsAreRightAlignedWithTheirLabelsBeside) {
+  Start();
+  Open();
+  const Image image = Capture(kConfigureWindow);
+  ASSERT_GT(image.width, 0);
+  const std::pair<int, int> fields[] = {
+      {kPgdField, kPgdLabel}, {kPgcField, kPgcLabel}, {kMclrField, kMclrLabel}, {kLineDelayField, kLineDelayLabel}};
+  for (auto [field, label] : fields) {
+    int fx, fy, fw, fh, lx, ly, lw, lh;
+    TkControlRect(field, fx, fy, fw, fh);
+    TkControlRect(label, lx, ly, lw, lh);
+    // The number, left of the arrows (they take less than a third).
+    const Ink number = InkIn(image, fx + 3, fy + 3, fw * 2 / 3, fh - 6);
+    ASSERT_TRUE(number.found) << field;
+    EXPECT_GT(number.left - fx, fw / 3) << field << ": the number stands at the field's left";
+    const Ink text = InkIn(image, lx - 7, ly, lw + 7, lh);  // inside the group's frame
+    ASSERT_TRUE(text.found) << label;
+    EXPECT_GE(text.left, lx) << label << ": the text reaches out of its box";
+    EXPECT_LE(text.right, lx + lw - 1) << label;
+#ifndef _WIN32
+    // (A Windows static control writes its text from its top.)
+    const int middle = (text.top + text.bottom) / 2;
+    EXPECT_NEAR(middle, fy + fh / 2, 2) << label << ": the text stands off the field's middle line";
+#endif
+  }
+}
+
+#ifndef _WIN32
+TEST_F(ConfigureWindowTest, PortListShowsThePortsOfTheTree) {
+  PtyPair usb0, acm1;
+  AddFakePort("ttyUSB0", usb0.slave);
+  AddFakePort("ttyACM1", acm1.slave);
+  Start({"Max port no = 32"});
+  Open();
+  const std::string dev = ttyTree.File("dev/");
+  ASSERT_EQ(TkListCount(kPortList), 2);
+  EXPECT_TRUE(boxes.empty());
+  TkSelectListItem(kPortList, 1);
+  EXPECT_TRUE(PumpUntil([&] { return Settings.ComPort == dev + "ttyUSB0"; })) << Settings.ComPort;
+  EXPECT_EQ(TkGetText(kPortLabel), "Port = " + dev + "ttyUSB0");
+}
+#endif
 
 TEST_F(ConfigureWindowTest, NoPortFoundLeavesTheListEmpty) {
   Start({"Max port no = 0", "comport = com7"});

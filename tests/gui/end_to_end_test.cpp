@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/clock.h"
@@ -85,6 +86,15 @@ TEST(EndToEnd, WithoutADisplayItSaysSoAndFails) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("display"), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 1) << "a crash is not a clean failure";
+}
+
+// The window tests themselves, started where there is no display: they fail
+// and say what they need, instead of crashing.
+TEST(EndToEnd, WindowTestsWithoutADisplaySaySoAndFail) {
+  const CommandResult r = RunCommand("env -u DISPLAY /proc/" + std::to_string(getpid()) +
+                                     "/exe --gtest_filter=MainWindowTest.ResizeMovesOnlyTheLogView 2>&1");
+  EXPECT_EQ(r.status, 1) << "a crash is not a clean failure\n" << r.out;
+  EXPECT_NE(r.out.find("The window tests need a display"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -11,7 +11,19 @@
 #include "platform/text.h"
 #endif
 
+#ifndef _WIN32
+#include <FL/Fl.H>
+#include <FL/x.H>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+#include <fstream>
+
+#include "master/port_scan.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "settings/settings.h"
 #include "ui/message_box.h"
 #include "ui/output_log.h"
@@ -21,6 +33,10 @@ WindowedTest* WindowedTest::current = nullptr;
 
 
 void WindowedTest::SetUp() {
+  std::string error;
+  if (!TkOpenDisplay(error))
+    FAIL() << "The window tests need a display: " << error
+           << ". Run them under Xvfb: xvfb-run -a -s \"-screen 0 1280x1024x24\" korvane_gui_tests";
   boxes.clear();
   current = this;
   TkDialogShownHook = [] {
@@ -36,6 +52,9 @@ void WindowedTest::SetUp() {
     }
   };
   settingsPath = dir.File("Korvane.inf");
+  for (const char* folder : {"sys", "sys/class", "sys/class/tty", "dev"}) MakeFolders(ttyTree.File(folder) + "/");
+  PortScanTtyClassFolder = ttyTree.File("sys/class/tty/");
+  PortScanDeviceFolder = ttyTree.File("dev/");
 }
 
 void WindowedTest::TearDown() {
@@ -47,6 +66,8 @@ void WindowedTest::TearDown() {
   OutputLog.lines.clear();
   OutputLog.firstStale = 0;
   current = nullptr;
+  PortScanTtyClassFolder = "/sys/class/tty/";
+  PortScanDeviceFolder = "/dev/";
 }
 
 void WindowedTest::Start(const std::vector<std::string>& replacements, const std::vector<std::string>& args) {
@@ -79,7 +100,54 @@ bool WindowedTest::Pump(int ms) {
   return true;
 }
 
+bool WindowedTest::PumpUntil(const std::function<bool()>& done, int ms) {
+  const int64_t until = MonotonicMs() + ms;
+  while (!done()) {
+    if (MonotonicMs() >= until) return false;
+    RunEventLoopPass(5);
+  }
+  return true;
+}
+
 std::string WindowedTest::SettingsFileText() const { return ReadFile(settingsPath); }
+
+int Image::Luminance(int x, int y) const {
+  const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+  return (p[0] * 30 + p[1] * 59 + p[2] * 11) / 100;
+}
+
+Image Capture(int window) {
+  Image image;
+  TempFolder tmp;
+  const std::string path = tmp.File("capture.ppm");
+  if (!TkSaveScreenshot(window, path)) return image;
+  const std::string bytes = ReadFile(path);
+  int w = 0, h = 0, max = 0, used = 0;
+  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3) return image;
+  const size_t size = static_cast<size_t>(w) * h * 3;
+  if (bytes.size() < used + 1 + size) return image;
+  image.width = w;
+  image.height = h;
+  image.rgb.assign(bytes.end() - static_cast<long>(size), bytes.end());
+  return image;
+}
+
+Ink InkIn(const Image& image, int x, int y, int width, int height) {
+  Ink ink;
+  for (int py = std::max(0, y); py < std::min(image.height, y + height); ++py)
+    for (int px = std::max(0, x); px < std::min(image.width, x + width); ++px) {
+      if (image.Luminance(px, py) >= 96) continue;
+      if (!ink.found) {
+        ink = {true, px, py, px, py};
+      } else {
+        ink.left = std::min(ink.left, px);
+        ink.right = std::max(ink.right, px);
+        ink.top = std::min(ink.top, py);
+        ink.bottom = std::max(ink.bottom, py);
+      }
+    }
+  return ink;
+}
 
 #ifdef _WIN32
 
@@ -101,6 +169,28 @@ void WindowedTest::ScreenPoint(int window, int control, int& x, int& y) {
   y = p.y;
 }
 
+namespace {
+
+// SendInput hands the input to the system, which puts it in the queue of the
+// thread whose window it goes to. Waits (at most 5 s) until this thread's
+// queue holds input of that kind, then hands everything pending to the
+// windows, as the program's loop does (boxes and the Configure window with
+// their keyboard navigation); what the windows make of it waits in the
+// program's queue for its loop.
+void DeliverInput(DWORD kind) {
+  const int64_t until = MonotonicMs() + 5000;
+  while (!(HIWORD(GetQueueStatus(kind)) & kind) && MonotonicMs() < until) SleepMs(1);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (root && root != TopWindow(kMainWindow) && IsDialogMessageW(root, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+}  // namespace
+
 // Real input through the window system's own queue.
 void XClickAt(int x, int y) {
   SetCursorPos(x, y);
@@ -109,7 +199,7 @@ void XClickAt(int x, int y) {
   in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   SendInput(2, in, sizeof(INPUT));
-  SleepMs(100);
+  DeliverInput(QS_MOUSEBUTTON);
 }
 
 // Keys by their xdotool names: "Tab", "ctrl+Home", "x y z" (one after another).
@@ -153,7 +243,7 @@ void XKey(const std::string& keys) {
     }
     SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
   }
-  SleepMs(100);
+  DeliverInput(QS_KEY);
 }
 
 void SaveScreenshot(int window, const std::string& name) {
@@ -173,16 +263,46 @@ void WindowedTest::ScreenPoint(int window, int control, int& x, int& y) {
   y = wy + cy + ch / 2;
 }
 
+void WindowedTest::AddFakePort(const std::string& name, const std::string& device) {
+  const std::string entry = ttyTree.File("sys/class/tty/" + name);
+  ASSERT_EQ(mkdir(entry.c_str(), 0755), 0) << entry;
+  ASSERT_EQ(symlink(("../../devices/" + name).c_str(), (entry + "/device").c_str()), 0);
+  ASSERT_EQ(symlink(device.c_str(), ttyTree.File("dev/" + name).c_str()), 0);
+}
+
+namespace {
+
+// xdotool has had the X server carry out its input when it exits (its
+// connection is closed with a round trip, and the server turns fake input
+// into events while it serves the request); a round trip on the program's
+// own connection then has every event that input caused in the program's
+// queue, and dispatching hands them to its windows.
+void DeliverInput() {
+  XSync(fl_display, False);
+  Fl::check();
+}
+
+}  // namespace
+
 void XClickAt(int x, int y) {
   const std::string cmd = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  SleepMs(100);  // the X server delivers the click to the program's queue
+  DeliverInput();
 }
 
 void XKey(const std::string& key) {
   const std::string cmd = "xdotool key " + key;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  SleepMs(100);
+  DeliverInput();
+}
+
+void XCloseBox(const std::string& title) {
+  const CommandResult found = RunCommand("xdotool search --name " + ShellQuote("^" + title + "$"));
+  const std::string id = found.out.substr(0, found.out.find('\n'));
+  ASSERT_FALSE(id.empty()) << "no window titled " << title;
+  const std::string cmd = ShellQuote(KORVANE_X_CLOSE) + " " + id;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  DeliverInput();
 }
 
 void SaveScreenshot(int window, const std::string& name) {

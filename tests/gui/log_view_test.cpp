@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui_support.h"
+#include "ui/gui/log_view_window.h"
 #include "ui/output_log.h"
 
 namespace {
@@ -49,6 +50,49 @@ TEST_F(LogViewTest, NonAsciiLinesAreRebuiltExactly) {
   TkLogSelection(kLogView, start, end, caret);
   EXPECT_EQ(caret, expected.size());
   EXPECT_EQ(OutputLog.view->LineCount(), 5u);
+}
+
+// The window's view, counting the lines written into it.
+class CountingWindowLogView : public WindowLogView {
+ public:
+  using WindowLogView::WindowLogView;
+  int clears = 0, adds = 0;
+  void Clear() override {
+    ++clears;
+    WindowLogView::Clear();
+  }
+  void AddLine(const std::string& text) override {
+    ++adds;
+    WindowLogView::AddLine(text);
+  }
+};
+
+// Text the user selects stays in the view: the next refresh writes only the
+// new line.
+TEST_F(LogViewTest, ASelectionIsNoReasonToRebuildTheView) {
+  Start();
+  CountingWindowLogView view(kLogView);
+  AttachLogView(&view);
+  std::string expected;
+  for (int i = 0; i < 8; ++i) {
+    AppendLogLine("line " + std::to_string(i));
+    expected += (i ? "\n" : "") + ("line " + std::to_string(i));
+  }
+  RefreshLog();
+  int x = 0, y = 0;
+  ScreenPoint(kMainWindow, kLogView, x, y);
+  XClickAt(x, y);
+  XKey("shift+Up shift+Up");
+  size_t start = 0, end = 0, caret = 0;
+  TkLogSelection(kLogView, start, end, caret);
+  ASSERT_NE(start, end) << "nothing selected";
+
+  view.clears = view.adds = 0;
+  AppendLogLine("new");
+  RefreshLog();
+  EXPECT_EQ(view.clears, 0);
+  EXPECT_EQ(view.adds, 1);
+  EXPECT_EQ(TkGetText(kLogView), expected + "\nnew");
 }
 
 }  // namespace

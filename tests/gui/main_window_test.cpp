@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "gui_support.h"
+#include <memory>
+
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "settings/settings.h"
 #include "ui/gui/configure_window.h"
 #include "ui/output_log.h"
@@ -64,8 +67,8 @@ TEST_F(MainWindowTest, DefaultSettingsOpenTheTabledWindow) {
 TEST_F(MainWindowTest, ResizeMovesOnlyTheLogView) {
   Start();
   TkResizeWindow(kMainWindow, 800, 400);
-  Pump(50);
-  EXPECT_EQ(ControlRect(kLogView), Rect(10, 35, 780, 355));
+  EXPECT_TRUE(PumpUntil([] { return ControlRect(kLogView) == Rect(10, 35, 780, 355); }))
+      << ControlRect(kLogView);
   EXPECT_EQ(ControlRect(kInfoButton), Rect(370, 10, 20, 20));
   EXPECT_EQ(ControlRect(kStatusLine), Rect(400, 15, 250, 20));
 }
@@ -79,8 +82,7 @@ TEST_F(MainWindowTest, EventsMetDuringARefreshAreDropped) {
 
   // The real click reaches the program when nothing runs...
   XClickAt(x, y);
-  Pump(100);
-  ASSERT_EQ(boxes.size(), 1u);
+  ASSERT_TRUE(PumpUntil([&] { return boxes.size() == 1; }));
   EXPECT_EQ(boxes[0].caption, "Info");
 
   // ...and is dropped when it arrives while a run refreshes.
@@ -133,14 +135,13 @@ TEST_F(MainWindowTest, GeometryAtExitIsWhereTheNextStartOpens) {
 TEST_F(MainWindowTest, ClosingWithConfigureOpenSavesOnlyTheImmediateChoices) {
   Start();
   TkClickControl(kConfigureButton);
-  Pump(100);
-  ASSERT_TRUE(TkWindowExists(kConfigureWindow));
+  ASSERT_TRUE(PumpUntil([] { return TkWindowExists(kConfigureWindow); }));
   TkClickControl(kArduinoOption);
   TkSelectListItem(kArduinoSpeedList, 0);
   TkSetSpinValue(kPgdField, 9);
   TkSetSpinValue(kLineDelayField, 20);
   TkResizeWindow(kConfigureWindow, 600, 350);
-  Pump(50);
+  ASSERT_TRUE(PumpUntil([] { return Settings.MasterDevice == "Arduino" && Settings.ArduinoSpeed == "-b1"; }));
   TkRequestClose(kMainWindow);
   EXPECT_FALSE(Pump(1000));
   RunExitSequence();
@@ -218,7 +219,6 @@ TEST_F(MainWindowTest, LogViewFollowsTheLog) {
   XClickAt(x, y);
   XKey("ctrl+Home");
   XKey("x y z");
-  Pump(50);
   EXPECT_NE(TkGetText(kLogView), expected) << "typing reached the view";
   RefreshLog();
   EXPECT_EQ(TkGetText(kLogView), expected);
@@ -292,3 +292,98 @@ TEST_F(MainWindowTest, HexFileOnTheCommandLineIsConfirmedFirst) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// Sets an environment variable for one test and puts the old value back.
+struct ScopedEnv {
+  std::string name;
+  bool had = false;
+  std::string old;
+  ScopedEnv(const std::string& n, const std::string& value) : name(n) {
+    if (const char* v = std::getenv(n.c_str())) {
+      had = true;
+      old = v;
+    }
+    setenv(n.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had)
+      setenv(name.c_str(), old.c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+};
+
+// The main window's programming buttons clicked for real, with the fake tool
+// first on PATH.
+class MainButtonsTest : public WindowedTest {
+ protected:
+  TempFolder tools;
+  std::unique_ptr<ScopedEnv> path, script;
+  void SetUp() override {
+    WindowedTest::SetUp();
+    InstallFakeTool(tools.path);
+    WriteFile(tools.File("script"), "out hello\\r\\n");
+    path = std::make_unique<ScopedEnv>("PATH", tools.path + ":" + std::getenv("PATH"));
+    script = std::make_unique<ScopedEnv>("FAKE_PIC32PROG_SCRIPT", tools.File("script"));
+  }
+  void Click(int button) {
+    int x = 0, y = 0;
+    ScreenPoint(kMainWindow, button, x, y);
+    XClickAt(x, y);
+  }
+  bool LogEndsWith(const std::string& tail) const {
+    const std::string shown = TkGetText(kLogView);
+    return shown.size() >= tail.size() && shown.compare(shown.size() - tail.size(), tail.size(), tail) == 0;
+  }
+};
+
+TEST_F(MainButtonsTest, ProgramTargetRunsTheChosenFileThroughTheTool) {
+  Start({"Master Device = Arduino", "HEX Folder = " + dir.path, "HEX File = old.hex"});
+  const std::string hex = dir.File("chips/blink.hex");
+  MakeFolders(dir.File("chips/"));
+  WriteFile(hex, ":00000001FF\n");
+  TkFileDialogState seen;
+  TkDialogAnswerPath = hex;
+  onDialog = [&] {
+    seen = TkCurrentFileDialog();
+    TkAnswerDialog(TkBoxAnswer::Ok);
+  };
+  Click(kProgramTargetButton);
+  ASSERT_TRUE(PumpUntil([&] { return LogEndsWith("\n\n\n"); })) << TkGetText(kLogView);
+  EXPECT_EQ(seen.title, "HEX file");
+  EXPECT_EQ(seen.name, "old.hex");
+  std::string shown = TkGetText(kLogView);
+  const size_t completed = shown.find("Programming completed in ");
+  ASSERT_NE(completed, std::string::npos) << shown;
+  shown.replace(completed + 25, shown.find(" seconds", completed) - completed - 25, "S");
+  EXPECT_EQ(shown, "Programming slave device\n-d ascii:com4 \"" + hex +
+                       "\"\nhello\n\nSuccess!\nProgramming completed in S seconds\n\n\n");
+  EXPECT_EQ(Settings.HexFolder, dir.File("chips/"));
+  EXPECT_EQ(Settings.HexFile, "blink.hex");
+}
+
+TEST_F(MainButtonsTest, ACancelledFileDialogAddsThreeEmptyLinesAndKeepsTheLastFile) {
+  Start({"Master Device = Arduino", "HEX Folder = /home/ann/old/", "HEX File = old.hex"});
+  AppendLogLine("from before");
+  RefreshLog();
+  onDialog = [] { TkAnswerDialog(TkBoxAnswer::No); };
+  Click(kProgramTargetButton);
+  ASSERT_TRUE(PumpUntil([&] { return boxes.size() == 1 && LogEndsWith("\n\n\n"); })) << TkGetText(kLogView);
+  EXPECT_EQ(TkGetText(kLogView), "from before\n\n\n");
+  EXPECT_EQ(Settings.HexFolder, "/home/ann/old/");
+  EXPECT_EQ(Settings.HexFile, "old.hex");
+}
+
+TEST_F(MainButtonsTest, ProgramMasterLoadsAnArduinoThroughTheTool) {
+  Start({"Master Device = Arduino"});
+  Click(kProgramMasterButton);
+  const std::string expected = "Arduino program stage 1 started\nhello\n\nSuccess!\nProgram Master completed";
+  EXPECT_TRUE(PumpUntil([&] { return TkGetText(kLogView) == expected; })) << TkGetText(kLogView);
+  EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
+#endif  // !_WIN32

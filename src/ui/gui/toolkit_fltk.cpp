@@ -5,10 +5,11 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Int_Input.H>
+#include <FL/Fl_Repeat_Button.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Round_Button.H>
-#include <FL/Fl_Spinner.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
 #include <FL/Fl_Tooltip.H>
@@ -82,6 +83,8 @@ void Push(TkEventKind kind, int window, int control) {
 class TkWindow : public Fl_Double_Window {
  public:
   int id;
+  // Held by a modal box: takes no input, looks as it did.
+  bool blocked = false;
   TkWindow(int id_, int x, int y, int w, int h, const char* title)
       : Fl_Double_Window(x, y, w, h, title), id(id_) {}
   void resize(int X, int Y, int W, int H) override {
@@ -94,7 +97,9 @@ class TkWindow : public Fl_Double_Window {
 void WindowCallback(Fl_Widget* w, void*) {
   // Escape is not a close request.
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-  Push(TkEventKind::Close, static_cast<TkWindow*>(w)->id, -1);
+  TkWindow* win = static_cast<TkWindow*>(w);
+  if (win->blocked) return;  // a box is up
+  Push(TkEventKind::Close, win->id, -1);
 }
 
 void ControlCallback(Fl_Widget* w, void* data) {
@@ -172,6 +177,35 @@ void AddControl(int window, int control, Fl_Widget* w, Kind kind) {
   win->redraw();
 }
 
+// A text label. Its text keeps 3 pixels from the box's edge on the side it
+// is aligned to; a right-aligned label reaches to the left edge of its box,
+// so that a long one ("LineDelay (x10)") keeps the size of the others.
+class TkLabel : public Fl_Box {
+ public:
+  TkLabel(int x, int y, int w, int h) : Fl_Box(x, y, w, h) {}
+  int TextLeft() const { return w() > 11 && !(align() & FL_ALIGN_RIGHT) ? 3 : 0; }
+  int TextWidth() const { return w() > 11 ? w() - 3 - TextLeft() : w(); }
+  void draw() override {
+    draw_box();
+    draw_label(x() + TextLeft(), y(), TextWidth(), h(), align());
+  }
+};
+
+// A label's text in the normal size, or smaller down to 8 pixels where it
+// would not fit its box's width otherwise.
+void FitLabel(TkLabel* w) {
+  int size = 11;
+  const char* text = w->label() ? w->label() : "";
+  const int room = w->TextWidth();
+  for (; size > 8; --size) {
+    fl_font(w->labelfont(), size);
+    int tw = 0, th = 0;
+    fl_measure(text, tw, th, 0);
+    if (tw <= room) break;
+  }
+  w->labelsize(size);
+}
+
 // The X frame around a window: the offsets of the client area from the
 // frame's top left corner (0 without a window manager), and the frame's
 // screen position. The frame is the window's ancestor just below the root.
@@ -204,8 +238,10 @@ bool FrameGeometry(TkWindow* win, int& left, int& top, int& frameX, int& frameY)
 
 // ---- Log view ---------------------------------------------------------------
 
-void LogModified(int, int, int, int, const char*, void* arg) {
-  if (Tk.programEdit == 0) Tk.userEdited[static_cast<Fl_Text_Buffer*>(arg)] = true;
+// The buffer reports selection changes here too (nothing inserted or
+// deleted): only a change of the text is a user's edit.
+void LogModified(int, int inserted, int deleted, int, const char*, void* arg) {
+  if (Tk.programEdit == 0 && (inserted > 0 || deleted > 0)) Tk.userEdited[static_cast<Fl_Text_Buffer*>(arg)] = true;
 }
 
 Fl_Text_Editor* LogEditor(int control) {
@@ -241,25 +277,60 @@ void ChooseLogFont() {
 
 // ---- Modal dialogs ----------------------------------------------------------
 
+// While a box or the file dialog is up, the program's other windows take no
+// input but keep their look: they are not deactivated (FLTK would grey every
+// control, the log too), their input is dropped on its way to them.
+bool IsInputEvent(int event) {
+  switch (event) {
+    case FL_PUSH: case FL_RELEASE: case FL_DRAG: case FL_MOVE: case FL_ENTER: case FL_MOUSEWHEEL:
+    case FL_KEYDOWN: case FL_KEYUP: case FL_SHORTCUT: case FL_DND_ENTER: case FL_DND_DRAG:
+    case FL_DND_RELEASE: case FL_PASTE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int BlockingDispatch(int event, Fl_Window* w) {
+  if (IsInputEvent(event) && w) {
+    Fl_Window* top = w;
+    while (top->window()) top = top->window();
+    for (auto& [id, win] : Tk.windows)
+      if (win == top && win->blocked) return 0;
+  }
+  return Fl::handle_(event, w);
+}
+
+bool WindowBlocked(Fl_Widget* w) {
+  Fl_Window* top = w ? (w->window() ? w->window() : w->as_window()) : nullptr;
+  while (top && top->window()) top = top->window();
+  for (auto& [id, win] : Tk.windows)
+    if (win == top) return win->blocked;
+  return false;
+}
+
 struct ModalScope {
-  std::vector<TkWindow*> disabled;
+  std::vector<TkWindow*> blocked;
   ModalScope() {
     for (auto& [id, win] : Tk.windows) {
       if (id == kTkDialogWindow) continue;
-      if (win->visible() && win->active()) {
-        win->deactivate();
-        disabled.push_back(win);
+      if (win->visible() && win->active() && !win->blocked) {
+        win->blocked = true;
+        blocked.push_back(win);
       }
     }
+    Fl::event_dispatch(BlockingDispatch);
     Tk.dialogUp = true;
     Tk.dialogAnswered = false;
   }
   ~ModalScope() {
-    for (TkWindow* win : disabled) {
-      bool alive = false;
-      for (auto& [id, w] : Tk.windows) alive = alive || w == win;
-      if (alive) win->activate();
+    for (TkWindow* win : blocked) {
+      for (auto& [id, w] : Tk.windows)
+        if (w == win) win->blocked = false;
     }
+    bool any = false;
+    for (auto& [id, w] : Tk.windows) any = any || w->blocked;
+    if (!any) Fl::event_dispatch(nullptr);
     Tk.dialogUp = false;
   }
 };
@@ -284,15 +355,54 @@ Fl_Window* OwnerWindow() {
   return Fl::first_window();
 }
 
+// Breaks every line of `text` ("\n" between lines) that is wider than
+// `width` pixels in the current font: after the last blank that fits, or,
+// for a word wider than the whole line, inside the word.
+std::string WrapLines(const std::string& text, int width) {
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    std::string line = text.substr(start, end - start);
+    while (fl_width(line.c_str(), static_cast<int>(line.size())) > width) {
+      size_t fit = 0, blank = std::string::npos;
+      while (fit < line.size()) {
+        const size_t next = fit + std::max(1, fl_utf8len1(line[fit]));
+        if (fl_width(line.c_str(), static_cast<int>(std::min(next, line.size()))) > width) break;
+        if (line[fit] == ' ') blank = fit;
+        fit = next;
+      }
+      if (fit == 0) fit = std::min(line.size(), static_cast<size_t>(std::max(1, fl_utf8len1(line[0]))));
+      size_t cut = fit, resume = fit;
+      if (fit < line.size() && line[fit] == ' ') {
+        resume = fit + 1;
+      } else if (blank != std::string::npos && blank > 0) {
+        cut = blank;
+        resume = blank + 1;
+      }
+      out.append(line, 0, cut);
+      out += '\n';
+      line.erase(0, resume);
+    }
+    out += line;
+    if (end >= text.size()) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 void BoxButtonCallback(Fl_Widget*, void* data) {
   Tk.dialogAnswer = static_cast<TkBoxAnswer>(reinterpret_cast<intptr_t>(data));
   Tk.dialogAnswered = true;
 }
 
-TkBoxAnswer BoxCancelAnswer = TkBoxAnswer::Ok;
+bool BoxIsQuestion = false;
 void BoxWindowCallback(Fl_Widget*, void*) {
-  // The close box and Escape: OK, or No for a question.
-  Tk.dialogAnswer = BoxCancelAnswer;
+  // The close box and Escape answer OK; a question has no way to cancel, so
+  // they do nothing there.
+  if (BoxIsQuestion) return;
+  Tk.dialogAnswer = TkBoxAnswer::Ok;
   Tk.dialogAnswered = true;
 }
 
@@ -321,6 +431,118 @@ void SetWindowIcon() {
     }
   static Fl_RGB_Image icon(pixels, n, n, 4);
   Fl_Window::default_icon(&icon);
+}
+
+// ---- Spin fields ------------------------------------------------------------
+
+// The number input of a spin field: its text stands at its right edge. The
+// input keeps FLTK's editing; only the area it draws and reads the mouse in
+// is narrowed to the text's width at the right.
+class SpinInput : public Fl_Int_Input {
+ public:
+  SpinInput(int x, int y, int w, int h) : Fl_Int_Input(x, y, w, h) {}
+  void TextArea(int& X, int& Y, int& W, int& H) {
+    const Fl_Boxtype b = box();
+    X = x() + Fl::box_dx(b);
+    Y = y() + Fl::box_dy(b);
+    W = w() - Fl::box_dw(b);
+    H = h() - Fl::box_dh(b);
+    fl_font(textfont(), textsize());
+    // The text, the margin FLTK keeps at its left and room for the caret.
+    const int used = static_cast<int>(std::ceil(fl_width(value(), size()))) + 6;
+    if (used < W) {
+      X += W - used;
+      W = used;
+    }
+  }
+  void draw() override {
+    // The text moves when its width changes: the whole field is drawn anew.
+    clear_damage(FL_DAMAGE_ALL);
+    draw_box(box(), color());
+    int X, Y, W, H;
+    TextArea(X, Y, W, H);
+    drawtext(X, Y, W, H);
+  }
+  int handle(int event) override;
+};
+
+// The field: the input and two arrow buttons at its right edge. The arrows
+// and the Up and Down keys step the value by one and stop at the range's ends.
+class SpinField : public Fl_Group {
+ public:
+  SpinInput* input;
+  Fl_Repeat_Button* up;
+  Fl_Repeat_Button* down;
+  int low = 0, high = 0, value = 0;
+  static constexpr int kArrowWidth = 16;
+  SpinField(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
+    const int iw = std::max(0, w - kArrowWidth);
+    input = new SpinInput(x, y, iw, h);
+    up = new Fl_Repeat_Button(x + iw, y, w - iw, h / 2, "@-28>");
+    down = new Fl_Repeat_Button(x + iw, y + h / 2, w - iw, h - h / 2, "@-22>");
+    for (Fl_Button* b : {static_cast<Fl_Button*>(up), static_cast<Fl_Button*>(down)}) {
+      b->labelsize(7);
+      b->clear_visible_focus();  // Tab stops at the input only
+      b->callback(Step, this);
+    }
+    end();
+    resizable(input);
+  }
+  void Show(int v) {
+    value = std::clamp(v, low, high);
+    const std::string text = std::to_string(value);
+    input->value(text.c_str());
+    input->redraw();
+  }
+  // The value shown: typed text that is a number counts, brought into the
+  // range; other text gives the last value set.
+  int Read() {
+    const char* t = input->value();
+    char* end = nullptr;
+    const long typed = std::strtol(t, &end, 10);
+    int v = value;
+    if (end != t) v = static_cast<int>(std::clamp<long>(typed, low, high));
+    if (v != value || std::to_string(v) != t) Show(v);
+    return value;
+  }
+  void StepBy(int delta) {
+    Show(std::clamp(Read() + delta, low, high));
+    input->position(input->size());
+  }
+  static void Step(Fl_Widget* w, void* data) {
+    SpinField* f = static_cast<SpinField*>(data);
+    f->StepBy(w == f->up ? 1 : -1);
+  }
+};
+
+int SpinInput::handle(int event) {
+  switch (event) {
+    case FL_KEYBOARD:
+      if (Fl::event_key() == FL_Up || Fl::event_key() == FL_Down) {
+        static_cast<SpinField*>(parent())->StepBy(Fl::event_key() == FL_Up ? 1 : -1);
+        return 1;
+      }
+      break;
+    case FL_PUSH:
+    case FL_DRAG:
+    case FL_RELEASE: {
+      if (event == FL_PUSH && Fl::focus() != this) {
+        Fl::focus(this);
+        handle(FL_FOCUS);
+      }
+      int X, Y, W, H;
+      TextArea(X, Y, W, H);
+      return handletext(event, X, Y, W, H);
+    }
+    default:
+      break;
+  }
+  return Fl_Int_Input::handle(event);
+}
+
+SpinField* FindSpin(int control) {
+  Control* c = FindControl(control);
+  return c && c->kind == Kind::Spin ? static_cast<SpinField*>(c->widget) : nullptr;
 }
 
 }  // namespace
@@ -455,7 +677,7 @@ void TkResizeWindow(int window, int width, int height) {
 
 bool TkWindowEnabled(int window) {
   TkWindow* win = FindWindow(window);
-  return win && win->active();
+  return win && win->active() && !win->blocked;
 }
 
 void TkEnableWindow(int window, bool enabled) {
@@ -477,13 +699,15 @@ void TkAddButton(int window, int control, int x, int y, int width, int height, c
 
 void TkAddLabel(int window, int control, int x, int y, int width, int height, const std::string& text,
                 TkAlign align) {
-  Fl_Box* b = new Fl_Box(x, y, width, height);
+  TkLabel* b = new TkLabel(x, y, width, height);
   b->box(FL_NO_BOX);
-  b->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP |
-           (align == TkAlign::Right ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT));
+  // A right-aligned label names the field at its right: its text stands on
+  // the field's middle line.
+  b->align(align == TkAlign::Right ? (FL_ALIGN_INSIDE | FL_ALIGN_RIGHT)
+                                   : (FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_LEFT));
   b->copy_label(LiteralLabel(text).c_str());
   AddControl(window, control, b, Kind::Label);
-  b->labelsize(11);
+  FitLabel(b);
 }
 
 void TkAddGroupBox(int window, int control, int x, int y, int width, int height, const std::string& text) {
@@ -521,16 +745,16 @@ void TkAddListBox(int window, int control, int x, int y, int width, int height) 
 }
 
 void TkAddSpinField(int window, int control, int x, int y, int width, int height, int low, int high) {
-  Fl_Spinner* s = new Fl_Spinner(x, y, width, height);
-  s->type(FL_INT_INPUT);
-  s->minimum(low);
-  s->maximum(high);
-  s->step(1);
-  s->value(low);
-  s->textsize(11);
+  SpinField* s = new SpinField(x, y, width, height);
+  s->low = low;
+  s->high = high;
+  s->input->textsize(11);
+  s->Show(low);
   AddControl(window, control, s, Kind::Spin);
-  s->callback(static_cast<Fl_Callback*>(nullptr));  // values are read when they are needed
+  // Values are read when they are needed.
+  s->callback(static_cast<Fl_Callback*>(nullptr));
   s->when(FL_WHEN_NEVER);
+  s->input->when(FL_WHEN_NEVER);
   Control* c = FindControl(control);
   c->low = low;
   c->high = high;
@@ -580,6 +804,7 @@ void TkSetText(int control, const std::string& text) {
     }
     default:
       c->widget->copy_label(LiteralLabel(text).c_str());
+      if (c->kind == Kind::Label) FitLabel(static_cast<TkLabel*>(c->widget));
       if (c->widget->window()) c->widget->window()->redraw();
       break;
   }
@@ -601,7 +826,7 @@ std::string TkGetText(int control) {
       return t ? t : "";
     }
     case Kind::Spin:
-      return std::to_string(TkGetSpinValue(control));
+      return static_cast<SpinField*>(c->widget)->input->value();
     default: {
       // Undo the label escapes.
       std::string out;
@@ -640,7 +865,10 @@ bool TkControlRect(int control, int& x, int& y, int& width, int& height) {
 void TkFocusControl(int control) {
   Control* c = FindControl(control);
   if (!c) return;
-  c->widget->take_focus();
+  if (c->kind == Kind::Spin)
+    static_cast<SpinField*>(c->widget)->input->take_focus();
+  else
+    c->widget->take_focus();
 }
 
 int TkFocusedControl() {
@@ -707,28 +935,13 @@ bool TkIsChecked(int control) {
 }
 
 void TkSetSpinValue(int control, int value) {
-  Control* c = FindControl(control);
-  if (!c || c->kind != Kind::Spin) return;
-  value = std::clamp(value, c->low, c->high);
-  static_cast<Fl_Spinner*>(c->widget)->value(value);
+  if (SpinField* s = FindSpin(control)) s->Show(value);
 }
 
 int TkGetSpinValue(int control) {
-  Control* c = FindControl(control);
-  if (!c || c->kind != Kind::Spin) return 0;
-  Fl_Spinner* s = static_cast<Fl_Spinner*>(c->widget);
+  SpinField* s = FindSpin(control);
   // What the user typed last counts, even before the field lost the focus.
-  double v = s->value();
-  if (Fl_Input* in = dynamic_cast<Fl_Input*>(s->child(0))) {
-    const char* t = in->value();
-    char* end = nullptr;
-    const long typed = std::strtol(t, &end, 10);
-    if (end != t) v = static_cast<double>(std::clamp<long>(typed, c->low, c->high));
-  }
-  if (!std::isfinite(v)) v = c->low;
-  const int value = std::clamp(static_cast<int>(std::lround(std::clamp(v, -1e9, 1e9))), c->low, c->high);
-  s->value(value);
-  return value;
+  return s ? s->Read() : 0;
 }
 
 // ---- Log view text ------------------------------------------------------------
@@ -854,7 +1067,7 @@ void TkWorkOffEvents() {
 
 void TkClickControl(int control) {
   Control* c = FindControl(control);
-  if (!c || !c->widget->active_r()) return;
+  if (!c || !c->widget->active_r() || WindowBlocked(c->widget)) return;
   if (c->kind == Kind::Option) {
     static_cast<Fl_Button*>(c->widget)->setonly();
   }
@@ -863,7 +1076,7 @@ void TkClickControl(int control) {
 
 void TkSelectListItem(int control, int index) {
   Control* c = FindControl(control);
-  if (!c || c->kind != Kind::List || !c->widget->active_r()) return;
+  if (!c || c->kind != Kind::List || !c->widget->active_r() || WindowBlocked(c->widget)) return;
   Fl_Browser* b = static_cast<Fl_Browser*>(c->widget);
   if (index < 0 || index >= b->size()) return;
   b->value(index + 1);
@@ -872,7 +1085,7 @@ void TkSelectListItem(int control, int index) {
 
 void TkRequestClose(int window) {
   TkWindow* win = FindWindow(window);
-  if (!win || !win->active()) return;
+  if (!win || !win->active() || win->blocked) return;
   win->do_callback();
 }
 
@@ -882,9 +1095,10 @@ TkBoxAnswer TkMessageBox(const std::string& caption, const std::string& text, Tk
   if (!Tk.displayOpen) return buttons == TkBoxButtons::Ok ? TkBoxAnswer::Ok : TkBoxAnswer::No;
   ModalScope modal;
   Fl_Window* owner = OwnerWindow();
-  const std::string shown = LiteralLabel(LineBreaks(text));
-
+  // Lines wider than the box takes are wrapped.
   fl_font(FL_HELVETICA, 11);
+  const int maxText = std::max(200, std::min(560, Fl::w() - 80));
+  const std::string shown = LiteralLabel(WrapLines(LineBreaks(text), maxText));
   int tw = 0, th = 0;
   fl_measure(shown.c_str(), tw, th, 0);
   const int bw = 80, bh = 24, gap = 10, margin = 16;
@@ -911,14 +1125,14 @@ TkBoxAnswer TkMessageBox(const std::string& caption, const std::string& text, Tk
   if (buttons == TkBoxButtons::Ok) {
     first = new Fl_Return_Button(bx, by, bw, bh, "OK");
     first->callback(BoxButtonCallback, reinterpret_cast<void*>(static_cast<intptr_t>(TkBoxAnswer::Ok)));
-    BoxCancelAnswer = TkBoxAnswer::Ok;
+    BoxIsQuestion = false;
   } else {
     first = new Fl_Return_Button(bx, by, bw, bh, "Yes");
     first->callback(BoxButtonCallback, reinterpret_cast<void*>(static_cast<intptr_t>(TkBoxAnswer::Yes)));
     bx += bw + gap;
     Fl_Button* no = new Fl_Button(bx, by, bw, bh, "No");
     no->callback(BoxButtonCallback, reinterpret_cast<void*>(static_cast<intptr_t>(TkBoxAnswer::No)));
-    BoxCancelAnswer = TkBoxAnswer::No;
+    BoxIsQuestion = true;
   }
   first->labelsize(11);
   box->end();
@@ -931,7 +1145,8 @@ TkBoxAnswer TkMessageBox(const std::string& caption, const std::string& text, Tk
   first->take_focus();
   ArmHook();
   while (!Tk.dialogAnswered && box->shown()) Fl::wait(0.05);
-  const TkBoxAnswer answer = Tk.dialogAnswered ? Tk.dialogAnswer : BoxCancelAnswer;
+  const TkBoxAnswer answer =
+      Tk.dialogAnswered ? Tk.dialogAnswer : (buttons == TkBoxButtons::Ok ? TkBoxAnswer::Ok : TkBoxAnswer::No);
   Tk.windows.erase(kTkDialogWindow);
   box->hide();
   Fl::delete_widget(box);
@@ -1046,6 +1261,10 @@ std::string TkCurrentBoxCaption() { return Tk.boxCaption; }
 bool TkSaveScreenshot(int window, const std::string& path) {
   TkWindow* win = FindWindow(window);
   if (!win || !win->shown()) return false;
+  // What the window should show now: the exposures the server has reported
+  // up to this moment (a box closed over it, say) are drawn first.
+  XSync(fl_display, False);
+  Fl::check();
   Fl::flush();
   win->make_current();
   const int w = win->w(), h = win->h();
