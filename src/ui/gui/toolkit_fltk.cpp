@@ -1092,6 +1092,9 @@ void TkRequestClose(int window) {
 // ---- Dialogs --------------------------------------------------------------------
 
 TkBoxAnswer TkMessageBox(const std::string& caption, const std::string& text, TkBoxButtons buttons) {
+  // As with MessageBoxW, the control that had the focus gets it back once
+  // the box is answered (the tracker notices if it went meanwhile).
+  Fl_Widget_Tracker hadFocus(Fl::focus());
   if (!Tk.displayOpen) return buttons == TkBoxButtons::Ok ? TkBoxAnswer::Ok : TkBoxAnswer::No;
   ModalScope modal;
   Fl_Window* owner = OwnerWindow();
@@ -1153,6 +1156,7 @@ TkBoxAnswer TkMessageBox(const std::string& caption, const std::string& text, Tk
   Fl::do_widget_deletion();
   Tk.boxCaption.clear();
   Tk.boxText.clear();
+  if (!hadFocus.deleted()) hadFocus.widget()->take_focus();
   return answer;
 }
 
