@@ -431,7 +431,7 @@ TEST_F(WineTest, NoiseInTheMastersRepliesReachesTheLogAsText) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(IsUtf8(r.out)) << Visible(r.out);
   // The break's reply, the line after "Connected to Master".
-  EXPECT_NE(r.out.find("Connected to Master at 115200\n\xC3\xBF\xC3\xBE\xE2\x82\xAC\xC2\x9D\xC3\x83\r\n> \n"),
+  EXPECT_NE(r.out.find("Connected to Master at 115200\n\xC3\xBF\xC3\xBE\xE2\x82\xAC\xC2\x9D\xC3\x83\n> \n"),
             std::string::npos)
       << Visible(r.out);
   EXPECT_NE(r.out.find("Program Master completed\n"), std::string::npos) << Visible(r.out);
