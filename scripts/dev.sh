@@ -104,6 +104,10 @@ stage_windows() {
   env -u DISPLAY "$wine64" wineboot --init >/dev/null 2>&1
   # No window manager runs on the test display: Wine draws the frames itself.
   env -u DISPLAY "$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  # The Wine server of those steps has no display, and windows asked of it
+  # fail ("no driver could be loaded"): let it end before the tests start
+  # theirs on the test display.
+  "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -w
   build build-windows-tests -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKORVANE_GUI=ON
   (cd build-windows-tests && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure)
   build build  # the Linux side of the Wine tests
