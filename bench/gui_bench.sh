@@ -35,7 +35,7 @@ for i in 1 2 3 4 5; do
   if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
   sleep 0.3
   rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
-  "$build/tests/gui/x-close-window" "$id"
+  "$build/tools/x-close-window" "$id"
   wait "$pid" || true
 done
 echo "start to main window:   $best ms (best of 5)"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every benchmark once, each figure beside its baseline, and writes the
-# table to BUILD_DIR/bench-report.md (and prints it).
+# Builds the benchmarks in BUILD_DIR (default build), runs each once, each
+# figure beside its baseline, and writes the table to BUILD_DIR/bench-report.md
+# (and prints it).
 #
 #   bench/report.sh [BUILD_DIR]
 #
@@ -15,7 +16,12 @@
 # lacks a benchmark.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-build}" && pwd)
+# The drivers are built only when asked for (KORVANE_BENCH): ask for them in
+# this build, and bring it up to date.
+build=${1:-build}
+cmake -S "$here/.." -B "$build" -DKORVANE_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >&2
+build=$(cd "$build" && pwd)
 out="$build/bench-report.md"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

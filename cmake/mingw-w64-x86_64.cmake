@@ -2,17 +2,22 @@
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-# -DKORVANE_MINGW_THREADS=posix picks the compilers of the posix thread model,
-# which have std::mutex (GoogleTest needs it); the program itself needs no
-# threads and is built with the system's default ones.
-set(KORVANE_MINGW_THREADS "" CACHE STRING "MinGW-w64 thread model of the compilers: \"\", win32 or posix")
+# The compilers of the posix thread model where they are installed (Debian:
+# x86_64-w64-mingw32-g++-posix): GoogleTest needs std::mutex, which those of
+# the win32 model lack. The program and its tests are built with the same
+# compilers. -DKORVANE_MINGW_THREADS=win32 or =posix picks one model.
+set(KORVANE_MINGW_THREADS "" CACHE STRING "MinGW-w64 thread model of the compilers: \"\" (posix where installed), win32 or posix")
+set(_korvane_mingw_suffix "")
 if(KORVANE_MINGW_THREADS)
-  set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-${KORVANE_MINGW_THREADS})
-  set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-${KORVANE_MINGW_THREADS})
+  set(_korvane_mingw_suffix -${KORVANE_MINGW_THREADS})
 else()
-  set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)
-  set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)
+  find_program(_korvane_mingw_posix_cxx x86_64-w64-mingw32-g++-posix)
+  if(_korvane_mingw_posix_cxx)
+    set(_korvane_mingw_suffix -posix)
+  endif()
 endif()
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc${_korvane_mingw_suffix})
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++${_korvane_mingw_suffix})
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

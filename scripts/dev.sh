@@ -1,16 +1,32 @@
 #!/usr/bin/env bash
 # Installs what is missing on a Debian 12 machine, builds, and then
-#   run   starts Korvane;
-#   test  runs every test: the plain build, the build with AddressSanitizer
-#         and UndefinedBehaviorSanitizer, a short run of each fuzz target,
-#         and the Windows build: korvane.exe and its unit tests under Wine.
+#   run          starts Korvane;
+#   test [STAGE] runs the tests of one stage, or of every stage in turn:
+#     plain      every test of the plain build;
+#     sanitize   the same with AddressSanitizer and UndefinedBehaviorSanitizer;
+#     fuzz       a short run of each fuzz target;
+#     windows    the Windows build: korvane.exe, its unit and window tests
+#                and the check of its DLLs under Wine, and korvane.exe
+#                driven from the Linux tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+stages=(plain sanitize fuzz windows)
 mode=${1:-}
+stage=${2:-}
+usage() { echo "usage: $0 run | test [plain|sanitize|fuzz|windows]" >&2; exit 2; }
 case "$mode" in
-  run|test) ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  run) [ $# -le 1 ] || usage ;;
+  test)
+    [ $# -le 2 ] || usage
+    if [ -n "$stage" ]; then
+      case " ${stages[*]} " in
+        *" $stage "*) stages=("$stage") ;;
+        *) usage ;;
+      esac
+    fi
+    ;;
+  *) usage ;;
 esac
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -44,51 +60,63 @@ if [ "$mode" = run ]; then
   exec ./build/korvane
 fi
 
-# Every test of the plain build, then again with the sanitizers. Windows
-# tests run under a virtual X server.
+# Every test of a build. Window tests run under a virtual X server.
 run_tests() {  # DIR
   (cd "$1" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs")
 }
-build build
-run_tests build
 
-build build-sanitize -DKORVANE_SANITIZE=ON
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-sanitize
+stage_plain() {
+  build build
+  run_tests build
+}
+
+stage_sanitize() {
+  build build-sanitize -DKORVANE_SANITIZE=ON
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-sanitize
+}
 
 # Each fuzz target replays its corpus (every past finding is kept there)
 # and then explores for a short while.
-bash fuzz/run.sh "${KORVANE_FUZZ_SECONDS:-30}"
+stage_fuzz() {
+  bash fuzz/run.sh "${KORVANE_FUZZ_SECONDS:-30}"
+}
 
-# The Windows program: one self-contained korvane.exe that imports nothing
-# but the DLLs of every Windows.
-build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKORVANE_TESTS=OFF -DKORVANE_GUI=ON
-dlls=$(x86_64-w64-mingw32-objdump -p build-windows/korvane.exe | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort)
-for dll in $dlls; do
-  case "$dll" in
-    kernel32.dll|user32.dll|gdi32.dll|comctl32.dll|comdlg32.dll|shell32.dll|winmm.dll|msvcrt.dll|advapi32.dll) ;;
-    *) echo "korvane.exe needs $dll, which Windows does not bring" >&2; exit 1 ;;
-  esac
+stage_windows() {
+  # The Windows program: one self-contained korvane.exe.
+  build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKORVANE_TESTS=OFF -DKORVANE_GUI=ON
+  echo "Windows build: build-windows/korvane.exe"
+
+  # Under Wine, in a prefix of our own: the unit tests and the window tests
+  # built for Windows (the Win32 windows in-process) and the check that
+  # korvane.exe imports only DLLs every Windows has, then korvane.exe driven
+  # from the Linux tests (target runs, COM ports on the Micromite simulator,
+  # the main window).
+  # The prefix is made before any window can come up; without Mono and Gecko
+  # no installer asks for them.
+  export WINEPREFIX="${WINEPREFIX:-$PWD/build-windows-tests/wine}" WINEDEBUG=-all
+  # Wine turns Linux arguments into Windows text by the locale: with none set
+  # a non-ASCII HEX path would not survive the way in.
+  export LC_ALL=C.UTF-8
+  export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+  local wine64
+  wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  mkdir -p "$(dirname "$WINEPREFIX")"  # Wine makes the prefix, not the folders above it
+  env -u DISPLAY "$wine64" wineboot --init >/dev/null 2>&1
+  # No window manager runs on the test display: Wine draws the frames itself.
+  env -u DISPLAY "$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  # The Wine server of those steps has no display, and windows asked of it
+  # fail ("no driver could be loaded"): let it end before the tests start
+  # theirs on the test display.
+  "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -w
+  build build-windows-tests -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKORVANE_GUI=ON
+  (cd build-windows-tests && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure)
+  build build  # the Linux side of the Wine tests
+  KORVANE_WINE="$wine64" KORVANE_WINE_EXE="$PWD/build-windows/korvane.exe" KORVANE_WINE_TOOL="$PWD/build-windows/tools/fake-pic32prog.exe" \
+    KORVANE_WINE_TESTS="$PWD/build-windows-tests/tests/korvane_tests.exe" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" build/tests/korvane_tests --gtest_filter='WineTest.*'
+}
+
+for s in "${stages[@]}"; do
+  echo "== test stage: $s"
+  "stage_$s"
 done
-echo "Windows build: build-windows/korvane.exe ($(echo $dlls | tr '\n' ' '))"
-
-# Under Wine, in a prefix of our own: the unit tests and the window tests
-# built for Windows (the Win32 windows in-process), then
-# korvane.exe driven from the Linux tests (target runs, COM ports on the
-# Micromite simulator, the main window).
-# The prefix is made before any window can come up; without Mono and Gecko
-# no installer asks for them.
-export WINEPREFIX="${WINEPREFIX:-$PWD/build-windows-tests/wine}" WINEDEBUG=-all
-# Wine turns Linux arguments into Windows text by the locale: with none set
-# a non-ASCII HEX path would not survive the way in.
-export LC_ALL=C.UTF-8
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
-wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
-mkdir -p "$(dirname "$WINEPREFIX")"  # Wine makes the prefix, not the folders above it
-env -u DISPLAY "$wine64" wineboot --init >/dev/null 2>&1
-# No window manager runs on the test display: Wine draws the frames itself.
-env -u DISPLAY "$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-build build-windows-tests -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKORVANE_MINGW_THREADS=posix -DKORVANE_GUI=ON
-(cd build-windows-tests && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure)
-KORVANE_WINE="$wine64" KORVANE_WINE_EXE="$PWD/build-windows/korvane.exe" KORVANE_WINE_TOOL="$PWD/build-windows/tools/fake-pic32prog.exe" \
-  KORVANE_WINE_TESTS="$PWD/build-windows-tests/tests/korvane_tests.exe" \
-  xvfb-run -a -s "-screen 0 1280x1024x24" build/tests/korvane_tests --gtest_filter='WineTest.*'

@@ -1,6 +1,5 @@
 // Pseudo-terminals and the shell: the Windows build meets these roads in
 // wine_test.cpp, through the real korvane.exe.
-#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -215,4 +214,3 @@ TEST_F(BatchTest, AClosedStandardOutputStopsNeitherTheProcedureNorTheRestoreNorT
 }
 
 }  // namespace
-#endif  // !_WIN32

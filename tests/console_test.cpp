@@ -2,7 +2,6 @@
 // the program believes in must be the speed the master runs at.
 // Pseudo-terminals and the shell: the Windows build meets these roads in
 // wine_test.cpp, through the real korvane.exe.
-#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -122,4 +121,3 @@ TEST(ConsoleTest, TheSpeedStateFollowsItsTableAndTheMasterFollowsIt) {
 }
 
 }  // namespace
-#endif  // !_WIN32

@@ -1,7 +1,6 @@
 // The serial connection and the command exchange, over a pseudo-terminal.
 // Pseudo-terminals and the shell: the Windows build meets these roads in
 // wine_test.cpp, through the real korvane.exe.
-#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -208,4 +207,3 @@ TEST_F(MasterLinkTest, RepliesReachTheLogAsValidUtf8) {
 }
 
 }  // namespace
-#endif  // !_WIN32

@@ -1,7 +1,6 @@
 // The port scan over a fake device tree whose devices are pseudo-terminals.
-// The Windows build probes COM ports: its scan runs under Wine, driven by
-// wine_test.cpp, which links the prefix's COM ports to pseudo-terminals.
-#ifndef _WIN32
+// The Windows build probes COM ports: port_scan_windows_test.cpp, run under
+// Wine by wine_test.cpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -170,35 +169,3 @@ TEST_F(LegacyPortsTest, ListPortsPrintsThePortsFound) {
 }
 
 }  // namespace
-#endif  // !_WIN32
-
-#ifdef _WIN32
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
-#include "master/port_scan.h"
-#include "settings/settings.h"
-#include "test_support.h"
-
-namespace {
-
-// Run under Wine by WineTest.ThePortScanFindsTheComPortsOfThePrefix, which
-// makes the prefix's COM links and names the ports that must be found; on
-// its own it has nothing to scan.
-TEST(PortScanOnWindows, FindsTheComPortsNamed) {
-  const char* expected = std::getenv("KORVANE_EXPECTED_PORTS");
-  const char* highest = std::getenv("KORVANE_MAX_PORT");
-  if (!expected || !highest) GTEST_SKIP() << "run from WineTest.ThePortScanFindsTheComPortsOfThePrefix";
-  BoxRecorder boxes;
-  Settings = SettingsRecord();
-  Settings.MaxPortNumber = std::atoi(highest);
-  ScanComPorts();
-  std::string found;
-  for (const std::string& name : PortList) found += (found.empty() ? "" : " ") + name;
-  EXPECT_EQ(found, expected);
-  EXPECT_EQ(boxes.shown.size(), found.empty() ? 1u : 0u);
-}
-
-}  // namespace
-#endif  // _WIN32

@@ -1,7 +1,6 @@
 // Program Master: the upload to a Micromite and the tool branch.
 // Pseudo-terminals and the shell: the Windows build meets these roads in
 // wine_test.cpp, through the real korvane.exe.
-#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -327,4 +326,3 @@ TEST_F(ProgramMasterBatchTest, OtherMastersAreLoadedByTheToolAndItsFailuresCount
 }
 
 }  // namespace
-#endif  // !_WIN32

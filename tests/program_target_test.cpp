@@ -2,7 +2,6 @@
 // Micromite master and the stand-in tool.
 // Pseudo-terminals and the shell: the Windows build meets these roads in
 // wine_test.cpp, through the real korvane.exe.
-#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -102,4 +101,3 @@ TEST(ProgramTargetBatchTest, EachMasterStateGivesItsRunAndItsSpeed) {
 }
 
 }  // namespace
-#endif  // !_WIN32

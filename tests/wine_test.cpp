@@ -6,7 +6,6 @@
 // fake-pic32prog.exe of a Windows build; without them these tests are
 // skipped. WINEPREFIX, when set, is the Wine prefix to use, KORVANE_WINE the
 // Wine loader.
-#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -668,4 +667,3 @@ TEST_F(WineTest, AHexFileOnTheCommandLineIsConfirmedAndProgrammed) {
 }
 
 }  // namespace
-#endif

@@ -8,10 +8,7 @@
 #include "platform/arguments.h"
 #include "platform/process.h"
 #include "ui/batch.h"
-
-#if KORVANE_HAVE_GUI
 #include "ui/gui/app.h"
-#endif
 
 int main(int argc, char** argv) {
   PrepareProcessSignals();
@@ -24,11 +21,7 @@ int main(int argc, char** argv) {
   const CommandLine options = ParseCommandLine(static_cast<int>(args.size()), argvUtf8.data());
   const bool windowed = options.error.empty() && !options.help && !options.version && !options.programTarget &&
                         !options.programMaster && !options.listPorts;
-#if KORVANE_HAVE_GUI
   if (!windowed) UseParentConsole();
-#else
-  UseParentConsole();
-#endif
   if (!options.error.empty()) {
     ShowUsageError("korvane: " + options.error + "\n\n" + UsageText());
     return 2;
@@ -43,12 +36,5 @@ int main(int argc, char** argv) {
   }
   if (options.listPorts) return ListPorts(options);
   if (options.programTarget || options.programMaster) return RunBatch(options);
-#if KORVANE_HAVE_GUI
   return RunWindowed(options);
-#else
-  (void)windowed;
-  std::fprintf(stderr, "korvane: this build has no windows; use --program-target or --program-master\n\n%s",
-               UsageText());
-  return 2;
-#endif
 }
