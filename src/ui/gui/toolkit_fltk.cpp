@@ -27,7 +27,7 @@
 #include <map>
 
 #include "platform/clock.h"
-#include "ui/gui/toolkit.h"
+#include "ui/gui/toolkit_testing.h"
 
 void (*TkDialogShownHook)() = nullptr;
 std::string TkDialogAnswerPath;

@@ -16,7 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/text.h"
-#include "ui/gui/toolkit.h"
+#include "ui/gui/toolkit_testing.h"
 
 void (*TkDialogShownHook)() = nullptr;
 std::string TkDialogAnswerPath;
