@@ -3,6 +3,11 @@
 // destruction of windows.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -101,6 +106,34 @@ TEST_F(ToolkitTest, DestroyedWindowsLeaveNoEvents) {
   TkRequestClose(kMainWindow);
   TkCloseAllWindows();
   EXPECT_FALSE(TkTakeEvent(e)) << "event of window " << e.window;
+}
+
+// The windows carry the program's icon, share/korvane-48.png, at its size.
+TEST_F(ToolkitTest, WindowsCarryTheIconFromShare) {
+  Start();
+  Pump(50);
+  int width = 0, height = 0;
+#ifdef _WIN32
+  HWND window = FindWindowW(L"KorvaneWindow", L"Korvane!");
+  ASSERT_TRUE(window);
+  HICON icon = reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON));
+  ICONINFO info{};
+  ASSERT_TRUE(icon && GetIconInfo(icon, &info));
+  BITMAP bitmap{};
+  if (GetObjectW(info.hbmColor, sizeof bitmap, &bitmap)) {
+    width = bitmap.bmWidth;
+    height = bitmap.bmHeight;
+  }
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+#else
+  // "_NET_WM_ICON = 48, 48, <pixels>...": the width and height come first.
+  const CommandResult r = RunCommand("xprop -name 'Korvane!' -notype 32c _NET_WM_ICON");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "_NET_WM_ICON = %d, %d", &width, &height), 2) << r.out.substr(0, 80);
+#endif
+  EXPECT_EQ(width, 48);
+  EXPECT_EQ(height, 48);
 }
 
 }  // namespace

@@ -63,6 +63,10 @@ void TkUnregisterWindow(int window);
 // The user answered the dialog that is up.
 void TkNoteUserAnswer(TkBoxAnswer answer);
 
+// The program's icon: share/korvane-48.png, as its bytes.
+extern const unsigned char kTkIconPng[];
+extern const size_t kTkIconPngSize;
+
 // "\r\n", a lone "\r" and "\n" each become one "\n"; NUL characters go.
 std::string TkFoldLineBreaks(const std::string& text);
 // A spin field's value for the text it shows: a number counts, brought into

@@ -12,6 +12,11 @@ TkCoreRecord TkCore;
 void (*TkDialogShownHook)() = nullptr;
 std::string TkDialogAnswerPath;
 
+const unsigned char kTkIconPng[] = {
+#include "korvane_icon.inc"
+};
+const size_t kTkIconPngSize = sizeof kTkIconPng;
+
 namespace {
 
 TkWindowRecord* FindWindow(int window) {

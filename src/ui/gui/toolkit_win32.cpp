@@ -430,7 +430,11 @@ bool BkOpenDisplay(std::string& error) {
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = WindowProc;
   wc.hInstance = Wk.instance;
-  wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  // The icon's PNG as it stands in an icon resource (Windows Vista and later
+  // read PNG icons).
+  wc.hIcon = CreateIconFromResourceEx(const_cast<PBYTE>(kTkIconPng), static_cast<DWORD>(kTkIconPngSize), TRUE,
+                                      0x00030000, 0, 0, LR_DEFAULTCOLOR);
+  if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kWindowClass;
