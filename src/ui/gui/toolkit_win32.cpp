@@ -430,8 +430,8 @@ bool BkOpenDisplay(std::string& error) {
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = WindowProc;
   wc.hInstance = Wk.instance;
-  // The icon's PNG as it stands in an icon resource (Windows Vista and later
-  // read PNG icons).
+  // The icon's PNG as it stands in an icon resource: Windows Vista and later
+  // read PNG icons of 8 bits a channel (share/korvane-48.png is one).
   wc.hIcon = CreateIconFromResourceEx(const_cast<PBYTE>(kTkIconPng), static_cast<DWORD>(kTkIconPngSize), TRUE,
                                       0x00030000, 0, 0, LR_DEFAULTCOLOR);
   if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
