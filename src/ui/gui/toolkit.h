@@ -123,7 +123,8 @@ enum class TkBoxButtons { Ok, YesNo };
 enum class TkBoxAnswer { Ok, Yes, No };
 
 // "\r" (or "\r\n", or "\n") in `text` ends a line. The first button is the
-// default one.
+// default one. With no display open nothing is shown: an OK box gives Ok, a
+// question No.
 TkBoxAnswer TkMessageBox(const std::string& caption, const std::string& text, TkBoxButtons buttons);
 
 struct TkFileFilter {
