@@ -5,6 +5,23 @@
 
 #include "ui/output_log.h"
 
+// A log view that only records: its text follows the same rules as the
+// window's view.
+class RecordingLogView : public LogView {
+ public:
+  std::string text;
+  std::vector<size_t> lineStarts;  // offset in `text` of each log line
+  int refreshes = 0;               // ShowEnd calls
+  int focusCount = 0;
+  void Clear() override;
+  void DropLinesFrom(size_t index) override;
+  void AddLine(const std::string& line) override;
+  size_t LineCount() override;
+  void ShowEnd() override { ++refreshes; }
+  void Focus() override { ++focusCount; }
+  void WorkOffEvents() override {}
+};
+
 // A fresh folder under the system's temporary folder, removed with the object.
 struct TempFolder {
   TempFolder();

@@ -111,43 +111,6 @@ void FocusLog() {
   if (OutputLog.view) OutputLog.view->Focus();
 }
 
-// ---- RecordingLogView -----------------------------------------------------
-
-void RecordingLogView::Clear() {
-  text.clear();
-  lineStarts.clear();
-}
-
-void RecordingLogView::DropLinesFrom(size_t index) {
-  if (index >= lineStarts.size()) return;
-  // The line break before the first dropped line goes with it.
-  size_t cut = lineStarts[index];
-  if (index > 0) --cut;
-  text.resize(cut);
-  lineStarts.resize(index);
-}
-
-void RecordingLogView::AddLine(const std::string& line) {
-  if (!lineStarts.empty()) text += '\n';
-  lineStarts.push_back(text.size());
-  text += line;
-}
-
-size_t RecordingLogView::LineCount() {
-  if (lineStarts.empty()) return 0;
-  // A "\r\n" pair ends one line of the view, as does a lone "\r" or "\n".
-  size_t count = 1;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      ++count;
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (text[i] == '\n') {
-      ++count;
-    }
-  }
-  return count;
-}
-
 void ReplaceLastLogLineTail(size_t keep, const char* tail, size_t length) {
   if (OutputLog.lines.empty()) return;
   std::string& last = OutputLog.lines.last();

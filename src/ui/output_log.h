@@ -86,23 +86,6 @@ void FocusLog();
 // Brings the view up to date without showing the end or serving events.
 void SyncLogView();
 
-// A view that only records, as the log looks before a window exists and in
-// tests: its text follows the same rules as the window's view.
-class RecordingLogView : public LogView {
- public:
-  std::string text;
-  std::vector<size_t> lineStarts;  // offset in `text` of each log line
-  int refreshes = 0;               // ShowEnd calls
-  int focusCount = 0;
-  void Clear() override;
-  void DropLinesFrom(size_t index) override;
-  void AddLine(const std::string& line) override;
-  size_t LineCount() override;
-  void ShowEnd() override { ++refreshes; }
-  void Focus() override { ++focusCount; }
-  void WorkOffEvents() override {}
-};
-
 // Keeps the first `keep` bytes of the last line and appends `tail`: the same
 // as ReplaceLastLogLine with that text, without copying the kept part.
 void ReplaceLastLogLineTail(size_t keep, const char* tail, size_t length);

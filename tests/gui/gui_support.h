@@ -9,7 +9,7 @@
 
 #include "test_support.h"
 #include "ui/gui/app.h"
-#include "ui/gui/toolkit.h"
+#include "ui/gui/toolkit_testing.h"
 
 struct SeenBox {
   std::string caption;

@@ -1,7 +1,11 @@
 // The toolkit layer: windows and controls addressed by the program's integer
 // identifiers. The windows of the program are written once against these
-// procedures; each toolkit has its own backend (toolkit_fltk.cpp, ...), and
-// no toolkit or OS type appears here.
+// procedures, and no toolkit or OS type appears here. What every toolkit
+// shares (the registry of windows and controls, the event queue, modal
+// dialogs) is toolkit_core.cpp; each toolkit adds only the native calls that
+// toolkit_backend.h asks for (toolkit_fltk.cpp, toolkit_win32.cpp). The
+// procedures tests drive and inspect the windows with are in
+// toolkit_testing.h.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -31,11 +35,6 @@ void TkCloseAllWindows();
 
 bool TkWindowInnerSize(int window, int& width, int& height);
 bool TkWindowOuterPosition(int window, int& x, int& y);
-// Gives the window a new client size, as the user's resize would.
-void TkResizeWindow(int window, int width, int height);
-
-bool TkWindowEnabled(int window);
-void TkEnableWindow(int window, bool enabled);
 
 // ---- Controls -------------------------------------------------------------
 
@@ -55,31 +54,24 @@ void TkAddSpinField(int window, int control, int x, int y, int width, int height
 // The log view: multi-line, editable, no wrapping, both scroll bars, no limit.
 void TkAddLogView(int window, int control, int x, int y, int width, int height);
 
-bool TkControlExists(int control);
 void TkSetText(int control, const std::string& text);
 // A label's or button's text; a list box's selected item ("" if none); a
 // spin field's value as shown; the log view's whole text.
 std::string TkGetText(int control);
 void TkMoveControl(int control, int x, int y, int width, int height);
-bool TkControlRect(int control, int& x, int& y, int& width, int& height);
 void TkFocusControl(int control);
-int TkFocusedControl();  // -1 when none of ours has the focus
 
 enum class TkFont {
   Log,  // "Courier New" 8 pt where that font exists, else the fixed font
 };
 void TkSetFont(int control, TkFont font);
-// The name of the face the log font resolved to.
-std::string TkLogFontName();
 
 // List boxes.
 void TkListAdd(int control, const std::string& item);
-int TkListCount(int control);
 int TkListSelection(int control);  // -1: none
 
 // Option buttons.
 void TkSetChecked(int control, bool checked);
-bool TkIsChecked(int control);
 
 // Spin fields: values outside the range are brought to its nearest end.
 void TkSetSpinValue(int control, int value);
@@ -100,10 +92,6 @@ void TkLogShowEnd(int control);
 size_t TkLogLineCount(int control);
 // True when the user changed the text since the last call.
 bool TkLogTakeUserEdit(int control);
-// Selection of the view as byte offsets; equal when nothing is selected.
-void TkLogSelection(int control, size_t& start, size_t& end, size_t& caret);
-// True when the last line of the text is inside the visible area.
-bool TkLogEndVisible(int control);
 
 // ---- Events ---------------------------------------------------------------
 
@@ -123,18 +111,9 @@ struct TkEvent {
 
 // Waits at most `ms` milliseconds for the next program-level event.
 bool TkWaitEvent(int ms, TkEvent& event);
-// Dispatches what the window system has pending and returns the next
-// program-level event, without waiting.
-bool TkTakeEvent(TkEvent& event);
 // Dispatches every pending window-system event and drops the program-level
 // events that come out of it (and any still queued).
 void TkWorkOffEvents();
-
-// What a user's action on a control does, delivered the toolkit's own way:
-// nothing when the control or its window is disabled.
-void TkClickControl(int control);
-void TkSelectListItem(int control, int index);
-void TkRequestClose(int window);
 
 // ---- Dialogs --------------------------------------------------------------
 // Both are modal for the whole program: every other visible and enabled
@@ -142,11 +121,10 @@ void TkRequestClose(int window);
 
 enum class TkBoxButtons { Ok, YesNo };
 enum class TkBoxAnswer { Ok, Yes, No };
-// The box's window identifier while it is up (for tests and screenshots).
-constexpr int kTkDialogWindow = 99;
 
 // "\r" (or "\r\n", or "\n") in `text` ends a line. The first button is the
-// default one.
+// default one. With no display open nothing is shown: an OK box gives Ok, a
+// question No.
 TkBoxAnswer TkMessageBox(const std::string& caption, const std::string& text, TkBoxButtons buttons);
 
 struct TkFileFilter {
@@ -163,30 +141,3 @@ struct TkOpenFileOptions {
 bool TkOpenFileDialog(const std::string& title, const std::vector<TkFileFilter>& filters, int selectedFilter,
                       const std::string& initialFolder, const std::string& initialName,
                       const TkOpenFileOptions& options, std::string& chosen);
-
-// Called (once) right after a modal box or the file dialog is up, from inside
-// its wait; tests use it to look at the program and answer. nullptr: none.
-extern void (*TkDialogShownHook)();
-// Answers the box that is up as if the user pressed that button; for the file
-// dialog Ok/Yes confirms `TkDialogAnswerPath` and No cancels.
-void TkAnswerDialog(TkBoxAnswer answer);
-// True while a box or the file dialog is up and not yet answered.
-bool TkDialogPending();
-extern std::string TkDialogAnswerPath;
-// The file dialog's start, as it was opened (for tests).
-struct TkFileDialogState {
-  std::string title;
-  std::string folder;
-  std::string name;
-  std::string filter;
-};
-TkFileDialogState TkCurrentFileDialog();
-// Text shown by the box that is up.
-std::string TkCurrentBoxText();
-std::string TkCurrentBoxCaption();
-
-// ---- Screenshots ----------------------------------------------------------
-
-// Writes the client area of a window as a binary PPM image. False when it
-// can't.
-bool TkSaveScreenshot(int window, const std::string& path);

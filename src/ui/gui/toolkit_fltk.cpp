@@ -1,4 +1,5 @@
-// The toolkit layer on FLTK 1.3 (X11).
+// The toolkit backend on FLTK 1.3 (X11): the native calls toolkit_core.cpp
+// asks for.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -6,115 +7,86 @@
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Int_Input.H>
+#include <FL/Fl_PNG_Image.H>
 #include <FL/Fl_Repeat_Button.H>
 #include <FL/Fl_Return_Button.H>
-#include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <map>
 
 #include "platform/clock.h"
-#include "ui/gui/toolkit.h"
+#include "platform/paths.h"
+#include "ui/gui/toolkit_backend.h"
 
-void (*TkDialogShownHook)() = nullptr;
-std::string TkDialogAnswerPath;
+// A top-level window whose controls keep their places when it is resized.
+struct TkNativeWindow : public Fl_Double_Window {
+  int id;
+  TkNativeWindow(int id_, int x, int y, int w, int h) : Fl_Double_Window(x, y, w, h), id(id_) {}
+  void resize(int X, int Y, int W, int H) override {
+    const bool sized = W != w() || H != h();
+    Fl_Double_Window::resize(X, Y, W, H);
+    if (sized && id != kTkDialogWindow) TkPushEvent(TkEventKind::Size, id, -1);
+  }
+};
+
+struct TkNativeControl {
+  Fl_Widget* widget = nullptr;
+  Fl_Box* caption = nullptr;  // a group box's caption
+  bool userEdited = false;    // a log view's text was changed by the user
+};
 
 namespace {
 
-enum class Kind { Button, Label, GroupBox, Option, List, Spin, Log };
-
-struct Control {
-  Fl_Widget* widget = nullptr;
-  int window = -1;
-  Kind kind = Kind::Label;
-  int low = 0, high = 0;
-  Fl_Box* caption = nullptr;  // a group box's caption
-};
-
-class TkWindow;
-
-struct ToolkitRecord {
-  std::map<int, TkWindow*> windows;
-  std::map<int, Control> controls;
-  std::deque<TkEvent> queue;
-  bool displayOpen = false;
+struct FltkRecord {
   // Log font.
   bool logFontChosen = false;
   Fl_Font logFont = FL_COURIER;
   int logFontSize = 11;
   std::string logFontName = "Courier";
-  // Program edits of log views in progress: user edits are what is left.
-  int programEdit = 0;
-  std::map<Fl_Text_Buffer*, bool> userEdited;
   // The dialog that is up.
-  bool dialogUp = false;
-  bool dialogAnswered = false;
-  TkBoxAnswer dialogAnswer = TkBoxAnswer::Ok;
-  std::string boxCaption, boxText;
-  TkFileDialogState fileDialog;
+  bool boxIsQuestion = false;
+  Fl_Window* box = nullptr;
   Fl_File_Chooser* chooser = nullptr;
-  std::vector<std::string> filterNames;
 };
 
-ToolkitRecord Tk;
+FltkRecord Fk;
 
-void Push(TkEventKind kind, int window, int control) {
-  TkEvent e;
-  e.kind = kind;
-  e.window = window;
-  e.control = control;
-  Tk.queue.push_back(e);
+// Whether the window a widget is in is held by a box.
+bool HeldWindow(Fl_Window* top) {
+  while (top && top->window()) top = top->window();
+  for (auto& [id, w] : TkCore.windows)
+    if (static_cast<Fl_Window*>(w.native) == top) return w.blocked;
+  return false;
 }
-
-// A top-level window whose controls keep their places when it is resized.
-class TkWindow : public Fl_Double_Window {
- public:
-  int id;
-  // Held by a modal box: takes no input, looks as it did.
-  bool blocked = false;
-  TkWindow(int id_, int x, int y, int w, int h, const char* title)
-      : Fl_Double_Window(x, y, w, h, title), id(id_) {}
-  void resize(int X, int Y, int W, int H) override {
-    const bool sized = W != w() || H != h();
-    Fl_Double_Window::resize(X, Y, W, H);
-    if (sized && id != kTkDialogWindow) Push(TkEventKind::Size, id, -1);
-  }
-};
 
 void WindowCallback(Fl_Widget* w, void*) {
   // Escape is not a close request.
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-  TkWindow* win = static_cast<TkWindow*>(w);
-  if (win->blocked) return;  // a box is up
-  Push(TkEventKind::Close, win->id, -1);
+  TkNativeWindow* win = static_cast<TkNativeWindow*>(w);
+  if (HeldWindow(win)) return;  // a box is up
+  TkPushEvent(TkEventKind::Close, win->id, -1);
 }
 
 void ControlCallback(Fl_Widget* w, void* data) {
   const int id = static_cast<int>(reinterpret_cast<intptr_t>(data));
-  auto it = Tk.controls.find(id);
-  if (it == Tk.controls.end()) return;
-  const Control& c = it->second;
-  if (c.kind == Kind::Button) Push(TkEventKind::Click, c.window, id);
-  if (c.kind == Kind::List) {
-    if (static_cast<Fl_Browser*>(w)->value() > 0) Push(TkEventKind::Select, c.window, id);
+  const TkControlRecord* c = TkFindControl(id);
+  if (!c) return;
+  if (c->kind == TkKind::Button) TkPushEvent(TkEventKind::Click, c->window, id);
+  if (c->kind == TkKind::List) {
+    if (static_cast<Fl_Browser*>(w)->value() > 0) TkPushEvent(TkEventKind::Select, c->window, id);
   }
-  if (c.kind == Kind::Option) {
+  if (c->kind == TkKind::Option) {
     // A click selects the button it lands on, even when it was selected.
     static_cast<Fl_Button*>(w)->setonly();
-    Push(TkEventKind::Select, c.window, id);
+    TkPushEvent(TkEventKind::Select, c->window, id);
   }
 }
 
@@ -128,58 +100,17 @@ std::string LiteralLabel(const std::string& text) {
   return out;
 }
 
-std::string LineBreaks(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-TkWindow* FindWindow(int window) {
-  auto it = Tk.windows.find(window);
-  return it == Tk.windows.end() ? nullptr : it->second;
-}
-
-Control* FindControl(int control) {
-  auto it = Tk.controls.find(control);
-  return it == Tk.controls.end() ? nullptr : &it->second;
-}
-
-void AddControl(int window, int control, Fl_Widget* w, Kind kind) {
-  TkWindow* win = FindWindow(window);
-  if (!win) {
-    delete w;
-    return;
-  }
-  if (Control* old = FindControl(control)) {
-    if (old->widget) {
-      if (old->widget->parent()) old->widget->parent()->remove(old->widget);
-      delete old->widget;
-    }
-    Tk.controls.erase(control);
-  }
+TkNativeControl* AddWidget(TkNativeWindow* win, int control, Fl_Widget* w) {
   win->add(w);
   w->labelsize(11);
   w->callback(ControlCallback, reinterpret_cast<void*>(static_cast<intptr_t>(control)));
-  Control c;
-  c.widget = w;
-  c.window = window;
-  c.kind = kind;
-  Tk.controls[control] = c;
   w->show();
   win->redraw();
+  TkNativeControl* c = new TkNativeControl;
+  c->widget = w;
+  return c;
 }
 
-// A text label. Its text keeps 3 pixels from the box's edge on the side it
-// is aligned to; a right-aligned label reaches to the left edge of its box,
-// so that a long one ("LineDelay (x10)") keeps the size of the others.
 class TkLabel : public Fl_Box {
  public:
   TkLabel(int x, int y, int w, int h) : Fl_Box(x, y, w, h) {}
@@ -209,7 +140,7 @@ void FitLabel(TkLabel* w) {
 // The X frame around a window: the offsets of the client area from the
 // frame's top left corner (0 without a window manager), and the frame's
 // screen position. The frame is the window's ancestor just below the root.
-bool FrameGeometry(TkWindow* win, int& left, int& top, int& frameX, int& frameY) {
+bool FrameGeometry(TkNativeWindow* win, int& left, int& top, int& frameX, int& frameY) {
   left = top = 0;
   frameX = win->x();
   frameY = win->y();
@@ -241,30 +172,21 @@ bool FrameGeometry(TkWindow* win, int& left, int& top, int& frameX, int& frameY)
 // The buffer reports selection changes here too (nothing inserted or
 // deleted): only a change of the text is a user's edit.
 void LogModified(int, int inserted, int deleted, int, const char*, void* arg) {
-  if (Tk.programEdit == 0 && (inserted > 0 || deleted > 0)) Tk.userEdited[static_cast<Fl_Text_Buffer*>(arg)] = true;
+  if (TkCore.programEdit == 0 && (inserted > 0 || deleted > 0)) static_cast<TkNativeControl*>(arg)->userEdited = true;
 }
 
-Fl_Text_Editor* LogEditor(int control) {
-  Control* c = FindControl(control);
-  if (!c || c->kind != Kind::Log) return nullptr;
-  return static_cast<Fl_Text_Editor*>(c->widget);
-}
-
-struct ProgramEdit {
-  ProgramEdit() { ++Tk.programEdit; }
-  ~ProgramEdit() { --Tk.programEdit; }
-};
+Fl_Text_Editor* Editor(TkNativeControl* c) { return static_cast<Fl_Text_Editor*>(c->widget); }
 
 void ChooseLogFont() {
-  if (Tk.logFontChosen) return;
-  Tk.logFontChosen = true;
+  if (Fk.logFontChosen) return;
+  Fk.logFontChosen = true;
   const int n = Fl::set_fonts(nullptr);
   for (int i = FL_FREE_FONT; i < n; ++i) {
     int attributes = 0;
     const char* name = Fl::get_font_name(static_cast<Fl_Font>(i), &attributes);
     if (name && attributes == 0 && std::strcmp(name, "Courier New") == 0) {
-      Tk.logFont = static_cast<Fl_Font>(i);
-      Tk.logFontName = "Courier New";
+      Fk.logFont = static_cast<Fl_Font>(i);
+      Fk.logFontName = "Courier New";
       break;
     }
   }
@@ -272,9 +194,14 @@ void ChooseLogFont() {
   float hdpi = 96, vdpi = 96;
   Fl::screen_dpi(hdpi, vdpi);
   if (!(vdpi > 30 && vdpi < 600)) vdpi = 96;
-  Tk.logFontSize = std::max(6, static_cast<int>(std::lround(8.0 * vdpi / 72.0)));
+  Fk.logFontSize = std::max(6, static_cast<int>(std::lround(8.0 * vdpi / 72.0)));
 }
 
+// ---- Modal dialogs ----------------------------------------------------------
+
+// While a box or the file dialog is up, the program's other windows take no
+// input but keep their look: they are not deactivated (FLTK would grey every
+// control, the log too), their input is dropped on its way to them.
 // ---- Modal dialogs ----------------------------------------------------------
 
 // While a box or the file dialog is up, the program's other windows take no
@@ -291,49 +218,10 @@ bool IsInputEvent(int event) {
   }
 }
 
-int BlockingDispatch(int event, Fl_Window* w) {
-  if (IsInputEvent(event) && w) {
-    Fl_Window* top = w;
-    while (top->window()) top = top->window();
-    for (auto& [id, win] : Tk.windows)
-      if (win == top && win->blocked) return 0;
-  }
+int HoldingDispatch(int event, Fl_Window* w) {
+  if (IsInputEvent(event) && w && HeldWindow(w)) return 0;
   return Fl::handle_(event, w);
 }
-
-bool WindowBlocked(Fl_Widget* w) {
-  Fl_Window* top = w ? (w->window() ? w->window() : w->as_window()) : nullptr;
-  while (top && top->window()) top = top->window();
-  for (auto& [id, win] : Tk.windows)
-    if (win == top) return win->blocked;
-  return false;
-}
-
-struct ModalScope {
-  std::vector<TkWindow*> blocked;
-  ModalScope() {
-    for (auto& [id, win] : Tk.windows) {
-      if (id == kTkDialogWindow) continue;
-      if (win->visible() && win->active() && !win->blocked) {
-        win->blocked = true;
-        blocked.push_back(win);
-      }
-    }
-    Fl::event_dispatch(BlockingDispatch);
-    Tk.dialogUp = true;
-    Tk.dialogAnswered = false;
-  }
-  ~ModalScope() {
-    for (TkWindow* win : blocked) {
-      for (auto& [id, w] : Tk.windows)
-        if (w == win) win->blocked = false;
-    }
-    bool any = false;
-    for (auto& [id, w] : Tk.windows) any = any || w->blocked;
-    if (!any) Fl::event_dispatch(nullptr);
-    Tk.dialogUp = false;
-  }
-};
 
 void HookTimeout(void*) {
   if (TkDialogShownHook) TkDialogShownHook();
@@ -343,7 +231,6 @@ void ArmHook() {
   if (TkDialogShownHook) Fl::add_timeout(0.05, HookTimeout);
 }
 
-// The window the user works in: the box is centred over it.
 Fl_Window* OwnerWindow() {
   Fl_Widget* f = Fl::focus();
   if (f) {
@@ -393,44 +280,13 @@ std::string WrapLines(const std::string& text, int width) {
 }
 
 void BoxButtonCallback(Fl_Widget*, void* data) {
-  Tk.dialogAnswer = static_cast<TkBoxAnswer>(reinterpret_cast<intptr_t>(data));
-  Tk.dialogAnswered = true;
+  TkNoteUserAnswer(static_cast<TkBoxAnswer>(reinterpret_cast<intptr_t>(data)));
 }
 
-bool BoxIsQuestion = false;
 void BoxWindowCallback(Fl_Widget*, void*) {
   // The close box and Escape answer OK; a question has no way to cancel, so
   // they do nothing there.
-  if (BoxIsQuestion) return;
-  Tk.dialogAnswer = TkBoxAnswer::Ok;
-  Tk.dialogAnswered = true;
-}
-
-// The windows' icon, drawn here: a chip with pins on a blue tile and a
-// yellow flash bolt across it (the desktop entry's icon, small).
-void SetWindowIcon() {
-  constexpr int n = 32;
-  static uchar pixels[n * n * 4];
-  auto put = [](int x, int y, uchar r, uchar g, uchar b) {
-    uchar* p = pixels + (y * n + x) * 4;
-    p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
-  };
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) {
-      const bool corner = (x < 3 || x > 28) && (y < 3 || y > 28);
-      if (!corner) put(x, y, 0x1f, 0x4e, 0x79);
-      const bool pinRow = (y < 8 || y > 23) && x >= 9 && x <= 22 && (x - 9) % 4 < 2;
-      const bool pinColumn = (x < 8 || x > 23) && y >= 9 && y <= 22 && (y - 9) % 4 < 2;
-      if ((pinRow || pinColumn) && x > 3 && x < 28 && y > 3 && y < 28) put(x, y, 0xc9, 0xd3, 0xdc);
-      if (x >= 8 && x <= 23 && y >= 8 && y <= 23) put(x, y, 0x2b, 0x2b, 0x2b);
-      // The bolt: two slanted bars.
-      const bool upper = y >= 10 && y <= 16 && x >= 18 - (y - 10) && x <= 20 - (y - 10) + 1;
-      const bool lower = y >= 15 && y <= 22 && x >= 16 - (y - 15) / 2 + 0 && x <= 18 - (y - 15) / 2 && y - 15 < 8;
-      const bool bar = y >= 15 && y <= 16 && x >= 12 && x <= 19;
-      if (upper || lower || bar) put(x, y, 0xff, 0xcc, 0x33);
-    }
-  static Fl_RGB_Image icon(pixels, n, n, 4);
-  Fl_Window::default_icon(&icon);
+  if (!Fk.boxIsQuestion) TkNoteUserAnswer(TkBoxAnswer::Ok);
 }
 
 // ---- Spin fields ------------------------------------------------------------
@@ -497,12 +353,8 @@ class SpinField : public Fl_Group {
   // The value shown: typed text that is a number counts, brought into the
   // range; other text gives the last value set.
   int Read() {
-    const char* t = input->value();
-    char* end = nullptr;
-    const long typed = std::strtol(t, &end, 10);
-    int v = value;
-    if (end != t) v = static_cast<int>(std::clamp<long>(typed, low, high));
-    if (v != value || std::to_string(v) != t) Show(v);
+    const int v = TkSpinValueOf(input->value(), low, high, value);
+    if (v != value || std::to_string(v) != input->value()) Show(v);
     return value;
   }
   void StepBy(int delta) {
@@ -540,17 +392,17 @@ int SpinInput::handle(int event) {
   return Fl_Int_Input::handle(event);
 }
 
-SpinField* FindSpin(int control) {
-  Control* c = FindControl(control);
-  return c && c->kind == Kind::Spin ? static_cast<SpinField*>(c->widget) : nullptr;
+// The windows' icon.
+void SetWindowIcon() {
+  static Fl_PNG_Image icon("korvane-48.png", kTkIconPng, static_cast<int>(kTkIconPngSize));
+  if (icon.w() > 0 && icon.h() > 0) Fl_Window::default_icon(&icon);
 }
 
 }  // namespace
 
 // ---- Display ----------------------------------------------------------------
 
-bool TkOpenDisplay(std::string& error) {
-  if (Tk.displayOpen) return true;
+bool BkOpenDisplay(std::string& error) {
   const char* name = std::getenv("DISPLAY");
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
@@ -565,23 +417,25 @@ bool TkOpenDisplay(std::string& error) {
   Fl_Tooltip::enable(0);
   Fl_Window::default_xclass("korvane");  // matches the desktop entry
   SetWindowIcon();
-  Tk.displayOpen = true;
   return true;
 }
 
+void BkDispatchPending() { Fl::check(); }
+
+void BkWaitForInput(int ms) { Fl::wait(static_cast<double>(ms) / 1000.0); }
+
 // ---- Windows ----------------------------------------------------------------
 
-bool TkOpenWindow(int window, int x, int y, int width, int height, const std::string& title, TkWindowStyle) {
-  if (!Tk.displayOpen) return false;
-  TkDestroyWindow(window);
-  width = std::max(1, width);
-  height = std::max(1, height);
-  TkWindow* win = new TkWindow(window, x, y, width, height, nullptr);
+TkNativeWindow* BkCreateWindow(int window, int x, int y, int width, int height, const std::string& title) {
+  TkNativeWindow* win = new TkNativeWindow(window, x, y, width, height);
   win->copy_label(title.c_str());
   win->end();
   win->callback(WindowCallback);
   win->size_range(1, 1);  // sizable, no minimum
-  Tk.windows[window] = win;
+  return win;
+}
+
+void BkShowWindow(TkNativeWindow* win, int x, int y) {
   win->show();
   // Wait for the window to be mapped (and framed, with a window manager).
   const int64_t until = MonotonicMs() + 500;
@@ -603,102 +457,62 @@ bool TkOpenWindow(int window, int x, int y, int width, int height, const std::st
       if (FrameGeometry(win, left, top, fx, fy) && fx == x && fy == y) break;
     }
   }
-  // The window's first size reports are ours, not the user's.
-  for (auto it = Tk.queue.begin(); it != Tk.queue.end();) {
-    if (it->window == window && it->kind == TkEventKind::Size)
-      it = Tk.queue.erase(it);
-    else
-      ++it;
-  }
-  return true;
 }
 
-bool TkWindowExists(int window) { return FindWindow(window) != nullptr; }
-
-void TkDestroyWindow(int window) {
-  TkWindow* win = FindWindow(window);
-  if (!win) return;
-  for (auto it = Tk.controls.begin(); it != Tk.controls.end();) {
-    if (it->second.window == window) {
-      if (Fl_Text_Editor* ed = dynamic_cast<Fl_Text_Editor*>(it->second.widget)) {
-        Fl_Text_Buffer* buf = ed->buffer();
-        ed->buffer(nullptr);
-        Tk.userEdited.erase(buf);
-        delete buf;
-      }
-      it = Tk.controls.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  Tk.windows.erase(window);
+void BkDestroyWindow(TkNativeWindow* win) {
   win->hide();
   Fl::delete_widget(win);
   Fl::do_widget_deletion();
-  // Events of the destroyed window can't be served any more.
-  for (auto it = Tk.queue.begin(); it != Tk.queue.end();) {
-    if (it->window == window)
-      it = Tk.queue.erase(it);
-    else
-      ++it;
-  }
 }
 
-void TkCloseAllWindows() {
-  std::vector<int> ids;
-  for (auto& [id, win] : Tk.windows) ids.push_back(id);
-  for (int id : ids) TkDestroyWindow(id);
-  Fl::check();
-  Tk.queue.clear();
-}
-
-bool TkWindowInnerSize(int window, int& width, int& height) {
-  TkWindow* win = FindWindow(window);
-  if (!win) return false;
+bool BkWindowInnerSize(TkNativeWindow* win, int& width, int& height) {
   width = win->w();
   height = win->h();
   return true;
 }
 
-bool TkWindowOuterPosition(int window, int& x, int& y) {
-  TkWindow* win = FindWindow(window);
-  if (!win) return false;
+bool BkWindowOuterPosition(TkNativeWindow* win, int& x, int& y) {
   int left, top;
   FrameGeometry(win, left, top, x, y);
   return true;
 }
 
-void TkResizeWindow(int window, int width, int height) {
-  TkWindow* win = FindWindow(window);
-  if (!win) return;
-  win->size(std::max(1, width), std::max(1, height));
+void BkResizeWindow(TkNativeWindow* win, int width, int height) {
+  win->size(width, height);
   Fl::check();
 }
 
-bool TkWindowEnabled(int window) {
-  TkWindow* win = FindWindow(window);
-  return win && win->active() && !win->blocked;
-}
+bool BkWindowVisible(TkNativeWindow* win) { return win->visible(); }
+bool BkWindowEnabled(TkNativeWindow* win) { return win->active(); }
 
-void TkEnableWindow(int window, bool enabled) {
-  TkWindow* win = FindWindow(window);
-  if (!win) return;
+void BkEnableWindow(TkNativeWindow* win, bool enabled) {
   if (enabled)
     win->activate();
   else
     win->deactivate();
 }
 
-// ---- Controls -----------------------------------------------------------------
-
-void TkAddButton(int window, int control, int x, int y, int width, int height, const std::string& text) {
-  Fl_Button* b = new Fl_Button(x, y, width, height);
-  b->copy_label(LiteralLabel(text).c_str());
-  AddControl(window, control, b, Kind::Button);
+void BkHoldWindow(TkNativeWindow*, bool) {
+  // Input to held windows is dropped on its way; the filter goes when no
+  // window is held any more.
+  bool any = false;
+  for (auto& [id, w] : TkCore.windows) any = any || w.blocked;
+  Fl::event_dispatch(any ? HoldingDispatch : nullptr);
 }
 
-void TkAddLabel(int window, int control, int x, int y, int width, int height, const std::string& text,
-                TkAlign align) {
+void BkRequestClose(TkNativeWindow* win) { win->do_callback(); }
+
+// ---- Controls -----------------------------------------------------------------
+
+TkNativeControl* BkAddButton(TkNativeWindow* win, int control, int x, int y, int width, int height,
+                             const std::string& text) {
+  Fl_Button* b = new Fl_Button(x, y, width, height);
+  b->copy_label(LiteralLabel(text).c_str());
+  return AddWidget(win, control, b);
+}
+
+TkNativeControl* BkAddLabel(TkNativeWindow* win, int control, int x, int y, int width, int height,
+                            const std::string& text, TkAlign align) {
   TkLabel* b = new TkLabel(x, y, width, height);
   b->box(FL_NO_BOX);
   // A right-aligned label names the field at its right: its text stands on
@@ -706,280 +520,222 @@ void TkAddLabel(int window, int control, int x, int y, int width, int height, co
   b->align(align == TkAlign::Right ? (FL_ALIGN_INSIDE | FL_ALIGN_RIGHT)
                                    : (FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_LEFT));
   b->copy_label(LiteralLabel(text).c_str());
-  AddControl(window, control, b, Kind::Label);
+  TkNativeControl* c = AddWidget(win, control, b);
   FitLabel(b);
+  return c;
 }
 
-void TkAddGroupBox(int window, int control, int x, int y, int width, int height, const std::string& text) {
+TkNativeControl* BkAddGroupBox(TkNativeWindow* win, int control, int x, int y, int width, int height,
+                               const std::string& text) {
   // An engraved frame half a text line down, the caption over its top edge.
   Fl_Box* frame = new Fl_Box(x, y + 7, width, height - 7);
   frame->box(FL_ENGRAVED_FRAME);
-  AddControl(window, control, frame, Kind::GroupBox);
-  TkWindow* win = FindWindow(window);
-  if (!win) return;
-  Fl_Box* caption = new Fl_Box(x + 8, y, 10, 14);
-  caption->box(FL_FLAT_BOX);
-  caption->labelsize(11);
-  caption->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-  win->add(caption);
-  Tk.controls[control].caption = caption;
-  TkSetText(control, text);
+  TkNativeControl* c = AddWidget(win, control, frame);
+  c->caption = new Fl_Box(x + 8, y, 10, 14);
+  c->caption->box(FL_FLAT_BOX);
+  c->caption->labelsize(11);
+  c->caption->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+  win->add(c->caption);
+  BkSetText(c, TkKind::GroupBox, text);
+  return c;
 }
 
-void TkAddOptionButton(int window, int control, int x, int y, int width, int height, const std::string& text) {
+TkNativeControl* BkAddOptionButton(TkNativeWindow* win, int control, int x, int y, int width, int height,
+                                   const std::string& text, bool) {
+  // The option buttons of a window are radio buttons of one group.
   Fl_Round_Button* b = new Fl_Round_Button(x, y, width, height);
   b->type(FL_RADIO_BUTTON);
   b->copy_label(LiteralLabel(text).c_str());
-  AddControl(window, control, b, Kind::Option);
+  TkNativeControl* c = AddWidget(win, control, b);
   b->when(FL_WHEN_RELEASE | FL_WHEN_NOT_CHANGED);
+  return c;
 }
 
-void TkAddListBox(int window, int control, int x, int y, int width, int height) {
+TkNativeControl* BkAddListBox(TkNativeWindow* win, int control, int x, int y, int width, int height) {
   Fl_Hold_Browser* b = new Fl_Hold_Browser(x, y, width, height);
   b->box(FL_DOWN_BOX);
   b->textsize(11);
   b->has_scrollbar(Fl_Browser_::VERTICAL);
   b->format_char(0);  // items are plain text
-  AddControl(window, control, b, Kind::List);
+  TkNativeControl* c = AddWidget(win, control, b);
   b->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
+  return c;
 }
 
-void TkAddSpinField(int window, int control, int x, int y, int width, int height, int low, int high) {
+TkNativeControl* BkAddSpinField(TkNativeWindow* win, int control, int x, int y, int width, int height, int low,
+                                int high) {
   SpinField* s = new SpinField(x, y, width, height);
   s->low = low;
   s->high = high;
   s->input->textsize(11);
   s->Show(low);
-  AddControl(window, control, s, Kind::Spin);
+  TkNativeControl* c = AddWidget(win, control, s);
   // Values are read when they are needed.
   s->callback(static_cast<Fl_Callback*>(nullptr));
   s->when(FL_WHEN_NEVER);
   s->input->when(FL_WHEN_NEVER);
-  Control* c = FindControl(control);
-  c->low = low;
-  c->high = high;
+  return c;
 }
 
-void TkAddLogView(int window, int control, int x, int y, int width, int height) {
+TkNativeControl* BkAddLogView(TkNativeWindow* win, int control, int x, int y, int width, int height) {
   Fl_Text_Editor* ed = new Fl_Text_Editor(x, y, width, height);
   Fl_Text_Buffer* buf = new Fl_Text_Buffer(0, 64 * 1024);
-  buf->add_modify_callback(LogModified, buf);
   ed->buffer(buf);
   ed->box(FL_DOWN_BOX);
   ed->wrap_mode(Fl_Text_Display::WRAP_NONE, 0);
   ed->scrollbar_align(FL_ALIGN_BOTTOM_RIGHT);
   ed->cursor_style(Fl_Text_Display::NORMAL_CURSOR);
   ed->show_cursor();
-  AddControl(window, control, ed, Kind::Log);
+  TkNativeControl* c = AddWidget(win, control, ed);
+  buf->add_modify_callback(LogModified, c);
   ed->callback(static_cast<Fl_Callback*>(nullptr));
   ed->when(FL_WHEN_NEVER);
-  Tk.userEdited[buf] = false;
+  return c;
 }
 
-bool TkControlExists(int control) { return FindControl(control) != nullptr; }
-
-void TkSetText(int control, const std::string& text) {
-  Control* c = FindControl(control);
-  if (!c) return;
-  switch (c->kind) {
-    case Kind::Log: {
-      Fl_Text_Editor* ed = static_cast<Fl_Text_Editor*>(c->widget);
-      ProgramEdit edit;
-      ed->buffer()->text(LineBreaks(text).c_str());
-      break;
-    }
-    case Kind::Spin:
-      TkSetSpinValue(control, std::atoi(text.c_str()));
-      break;
-    case Kind::List:
-      break;
-    case Kind::GroupBox: {
-      const std::string label = LiteralLabel(" " + text + " ");
-      c->caption->copy_label(label.c_str());
-      fl_font(c->caption->labelfont(), c->caption->labelsize());
-      const int w = std::min(c->widget->w() - 16, static_cast<int>(fl_width(label.c_str())) + 2);
-      c->caption->resize(c->widget->x() + 8, c->widget->y() - 7, std::max(0, w), 14);
-      if (c->widget->window()) c->widget->window()->redraw();
-      break;
-    }
-    default:
-      c->widget->copy_label(LiteralLabel(text).c_str());
-      if (c->kind == Kind::Label) FitLabel(static_cast<TkLabel*>(c->widget));
-      if (c->widget->window()) c->widget->window()->redraw();
-      break;
+void BkFreeControl(TkNativeControl* c, TkKind kind, bool destroy) {
+  if (kind == TkKind::Log) {
+    Fl_Text_Buffer* buf = Editor(c)->buffer();
+    buf->remove_modify_callback(LogModified, c);
+    Editor(c)->buffer(nullptr);
+    delete buf;
   }
-}
-
-std::string TkGetText(int control) {
-  Control* c = FindControl(control);
-  if (!c) return "";
-  switch (c->kind) {
-    case Kind::Log: {
-      char* t = static_cast<Fl_Text_Editor*>(c->widget)->buffer()->text();
-      std::string s(t ? t : "");
-      std::free(t);
-      return s;
-    }
-    case Kind::List: {
-      Fl_Browser* b = static_cast<Fl_Browser*>(c->widget);
-      const char* t = b->value() > 0 ? b->text(b->value()) : nullptr;
-      return t ? t : "";
-    }
-    case Kind::Spin:
-      return static_cast<SpinField*>(c->widget)->input->value();
-    default: {
-      // Undo the label escapes.
-      std::string out;
-      const char* l = (c->caption ? c->caption : c->widget)->label();
-      for (size_t i = 0; l && l[i]; ++i) {
-        if ((l[i] == '@' || l[i] == '&') && l[i + 1] == l[i]) ++i;
-        out += l[i];
-      }
-      if (c->kind == Kind::GroupBox && out.size() >= 2) out = out.substr(1, out.size() - 2);
-      return out;
+  if (destroy) {
+    for (Fl_Widget* w : {c->widget, static_cast<Fl_Widget*>(c->caption)}) {
+      if (!w) continue;
+      if (Fl_Window* win = w->window()) win->redraw();
+      if (w->parent()) w->parent()->remove(w);
+      delete w;
     }
   }
+  delete c;
 }
 
-void TkMoveControl(int control, int x, int y, int width, int height) {
-  Control* c = FindControl(control);
-  if (!c) return;
-  c->widget->resize(x, y, std::max(0, width), std::max(0, height));
+void BkSetText(TkNativeControl* c, TkKind kind, const std::string& text) {
+  if (kind == TkKind::GroupBox) {
+    const std::string label = LiteralLabel(" " + text + " ");
+    c->caption->copy_label(label.c_str());
+    fl_font(c->caption->labelfont(), c->caption->labelsize());
+    const int w = std::min(c->widget->w() - 16, static_cast<int>(fl_width(label.c_str())) + 2);
+    c->caption->resize(c->widget->x() + 8, c->widget->y() - 7, std::max(0, w), 14);
+  } else {
+    c->widget->copy_label(LiteralLabel(text).c_str());
+    if (kind == TkKind::Label) FitLabel(static_cast<TkLabel*>(c->widget));
+  }
   if (c->widget->window()) c->widget->window()->redraw();
 }
 
-bool TkControlRect(int control, int& x, int& y, int& width, int& height) {
-  Control* c = FindControl(control);
-  if (!c) return false;
+std::string BkGetText(TkNativeControl* c, TkKind kind) {
+  // Undo the label escapes.
+  std::string out;
+  const char* l = (c->caption ? c->caption : c->widget)->label();
+  for (size_t i = 0; l && l[i]; ++i) {
+    if ((l[i] == '@' || l[i] == '&') && l[i + 1] == l[i]) ++i;
+    out += l[i];
+  }
+  if (kind == TkKind::GroupBox && out.size() >= 2) out = out.substr(1, out.size() - 2);
+  return out;
+}
+
+void BkMoveControl(TkNativeControl* c, TkKind, int x, int y, int width, int height) {
+  c->widget->resize(x, y, width, height);
+  if (c->widget->window()) c->widget->window()->redraw();
+}
+
+bool BkControlRect(TkNativeControl* c, TkKind kind, int& x, int& y, int& width, int& height) {
   x = c->widget->x();
   y = c->widget->y();
   width = c->widget->w();
   height = c->widget->h();
-  if (c->kind == Kind::GroupBox) {  // the frame starts below the caption's top
+  if (kind == TkKind::GroupBox) {  // the frame starts below the caption's top
     y -= 7;
     height += 7;
   }
   return true;
 }
 
-void TkFocusControl(int control) {
-  Control* c = FindControl(control);
-  if (!c) return;
-  if (c->kind == Kind::Spin)
+bool BkControlEnabled(TkNativeControl* c) { return c->widget->active_r() && !HeldWindow(c->widget->window()); }
+
+void BkFocusControl(TkNativeControl* c, TkKind kind) {
+  if (kind == TkKind::Spin)
     static_cast<SpinField*>(c->widget)->input->take_focus();
   else
     c->widget->take_focus();
 }
 
-int TkFocusedControl() {
+bool BkHasFocus(TkNativeControl* c, TkKind kind) {
   Fl_Widget* f = Fl::focus();
-  for (auto& [id, c] : Tk.controls) {
-    if (c.widget == f) return id;
-    // A spin field's focus is on its inner input.
-    if (c.kind == Kind::Spin && f && f->parent() == c.widget) return id;
-  }
-  return -1;
+  // A spin field's focus is on its inner input.
+  return f && (f == c->widget || (kind == TkKind::Spin && f->parent() == c->widget));
 }
 
-void TkSetFont(int control, TkFont) {
-  Control* c = FindControl(control);
-  if (!c) return;
+void BkSetLogFont(TkNativeControl* c, TkKind kind) {
   ChooseLogFont();
-  if (c->kind == Kind::Log) {
-    Fl_Text_Editor* ed = static_cast<Fl_Text_Editor*>(c->widget);
-    ed->textfont(Tk.logFont);
-    ed->textsize(Tk.logFontSize);
+  if (kind == TkKind::Log) {
+    Editor(c)->textfont(Fk.logFont);
+    Editor(c)->textsize(Fk.logFontSize);
   } else {
-    c->widget->labelfont(Tk.logFont);
-    c->widget->labelsize(Tk.logFontSize);
+    c->widget->labelfont(Fk.logFont);
+    c->widget->labelsize(Fk.logFontSize);
   }
   c->widget->redraw();
 }
 
-std::string TkLogFontName() {
+std::string BkLogFontName() {
   ChooseLogFont();
-  return Tk.logFontName + " " + std::to_string(Tk.logFontSize) + "px";
+  return Fk.logFontName + " " + std::to_string(Fk.logFontSize) + "px";
 }
 
-void TkListAdd(int control, const std::string& item) {
-  Control* c = FindControl(control);
-  if (!c || c->kind != Kind::List) return;
-  static_cast<Fl_Browser*>(c->widget)->add(item.c_str());
+void BkClick(TkNativeControl* c, TkKind) { c->widget->do_callback(); }
+
+void BkListAdd(TkNativeControl* c, const std::string& item) { static_cast<Fl_Browser*>(c->widget)->add(item.c_str()); }
+int BkListCount(TkNativeControl* c) { return static_cast<Fl_Browser*>(c->widget)->size(); }
+int BkListSelection(TkNativeControl* c) { return static_cast<Fl_Browser*>(c->widget)->value() - 1; }
+
+std::string BkListSelectedText(TkNativeControl* c) {
+  Fl_Browser* b = static_cast<Fl_Browser*>(c->widget);
+  const char* t = b->value() > 0 ? b->text(b->value()) : nullptr;
+  return t ? t : "";
 }
 
-int TkListCount(int control) {
-  Control* c = FindControl(control);
-  if (!c || c->kind != Kind::List) return 0;
-  return static_cast<Fl_Browser*>(c->widget)->size();
+void BkSelectListItem(TkNativeControl* c, int index) {
+  static_cast<Fl_Browser*>(c->widget)->value(index + 1);
+  c->widget->do_callback();
 }
 
-int TkListSelection(int control) {
-  Control* c = FindControl(control);
-  if (!c || c->kind != Kind::List) return -1;
-  return static_cast<Fl_Browser*>(c->widget)->value() - 1;
-}
+void BkSetChecked(TkNativeControl* c, bool checked) { static_cast<Fl_Button*>(c->widget)->value(checked ? 1 : 0); }
+bool BkIsChecked(TkNativeControl* c) { return static_cast<Fl_Button*>(c->widget)->value() != 0; }
 
-void TkSetChecked(int control, bool checked) {
-  Control* c = FindControl(control);
-  if (!c || c->kind != Kind::Option) return;
-  Fl_Button* b = static_cast<Fl_Button*>(c->widget);
-  if (checked)
-    b->setonly();
-  else
-    b->value(0);
-}
-
-bool TkIsChecked(int control) {
-  Control* c = FindControl(control);
-  return c && c->kind == Kind::Option && static_cast<Fl_Button*>(c->widget)->value() != 0;
-}
-
-void TkSetSpinValue(int control, int value) {
-  if (SpinField* s = FindSpin(control)) s->Show(value);
-}
-
-int TkGetSpinValue(int control) {
-  SpinField* s = FindSpin(control);
-  // What the user typed last counts, even before the field lost the focus.
-  return s ? s->Read() : 0;
-}
+void BkShowSpinValue(TkNativeControl* c, int value) { static_cast<SpinField*>(c->widget)->Show(value); }
+std::string BkSpinText(TkNativeControl* c) { return static_cast<SpinField*>(c->widget)->input->value(); }
+int BkSpinArrowValue(TkNativeControl* c) { return static_cast<SpinField*>(c->widget)->value; }
 
 // ---- Log view text ------------------------------------------------------------
 
-size_t TkLogLength(int control) {
-  Fl_Text_Editor* ed = LogEditor(control);
-  return ed ? static_cast<size_t>(ed->buffer()->length()) : 0;
-}
+size_t BkLogLength(TkNativeControl* c) { return static_cast<size_t>(Editor(c)->buffer()->length()); }
 
-void TkLogTruncate(int control, size_t length) {
-  Fl_Text_Editor* ed = LogEditor(control);
-  if (!ed) return;
-  Fl_Text_Buffer* buf = ed->buffer();
-  if (length >= static_cast<size_t>(buf->length())) return;
-  ProgramEdit edit;
+void BkLogTruncate(TkNativeControl* c, size_t length) {
+  Fl_Text_Buffer* buf = Editor(c)->buffer();
   buf->unselect();
   buf->remove(static_cast<int>(length), buf->length());
 }
 
-size_t TkLogAppend(int control, const std::string& text) {
-  Fl_Text_Editor* ed = LogEditor(control);
-  if (!ed || text.empty()) return 0;
-  Fl_Text_Buffer* buf = ed->buffer();
+size_t BkLogAppend(TkNativeControl* c, const std::string& text) {
+  Fl_Text_Buffer* buf = Editor(c)->buffer();
   const int before = buf->length();
-  ProgramEdit edit;
-  if (text.find('\r') == std::string::npos && text.find('\0') == std::string::npos) {
-    buf->insert(before, text.c_str());
-  } else {
-    std::string t = LineBreaks(text);
-    t.erase(std::remove(t.begin(), t.end(), '\0'), t.end());
-    buf->insert(before, t.c_str());
-  }
+  buf->insert(before, text.c_str());
   return static_cast<size_t>(buf->length() - before);
 }
 
-void TkLogShowEnd(int control) {
-  Fl_Text_Editor* ed = LogEditor(control);
-  if (!ed) return;
+std::string BkLogText(TkNativeControl* c) {
+  char* t = Editor(c)->buffer()->text();
+  std::string s(t ? t : "");
+  std::free(t);
+  return s;
+}
+
+void BkLogShowEnd(TkNativeControl* c) {
+  Fl_Text_Editor* ed = Editor(c);
   Fl_Text_Buffer* buf = ed->buffer();
   buf->unselect();
   ed->insert_position(buf->length());
@@ -988,26 +744,19 @@ void TkLogShowEnd(int control) {
   ed->redraw();
 }
 
-size_t TkLogLineCount(int control) {
-  Fl_Text_Editor* ed = LogEditor(control);
-  if (!ed) return 0;
-  Fl_Text_Buffer* buf = ed->buffer();
+size_t BkLogLineCount(TkNativeControl* c) {
+  Fl_Text_Buffer* buf = Editor(c)->buffer();
   return static_cast<size_t>(buf->count_lines(0, buf->length())) + 1;
 }
 
-bool TkLogTakeUserEdit(int control) {
-  Fl_Text_Editor* ed = LogEditor(control);
-  if (!ed) return false;
-  bool& flag = Tk.userEdited[ed->buffer()];
-  const bool was = flag;
-  flag = false;
+bool BkLogTakeUserEdit(TkNativeControl* c) {
+  const bool was = c->userEdited;
+  c->userEdited = false;
   return was;
 }
 
-void TkLogSelection(int control, size_t& start, size_t& end, size_t& caret) {
-  start = end = caret = 0;
-  Fl_Text_Editor* ed = LogEditor(control);
-  if (!ed) return;
+void BkLogSelection(TkNativeControl* c, size_t& start, size_t& end, size_t& caret) {
+  Fl_Text_Editor* ed = Editor(c);
   int s = 0, e = 0;
   if (ed->buffer()->selection_position(&s, &e)) {
     start = static_cast<size_t>(s);
@@ -1018,90 +767,25 @@ void TkLogSelection(int control, size_t& start, size_t& end, size_t& caret) {
   caret = static_cast<size_t>(ed->insert_position());
 }
 
-bool TkLogEndVisible(int control) {
-  Fl_Text_Editor* ed = LogEditor(control);
-  if (!ed) return false;
+bool BkLogEndVisible(TkNativeControl* c) {
+  Fl_Text_Editor* ed = Editor(c);
   Fl::flush();
   int X = 0, Y = 0;
   return ed->position_to_xy(ed->buffer()->length(), &X, &Y) != 0;
 }
 
-// ---- Events ---------------------------------------------------------------------
-
-bool TkWaitEvent(int ms, TkEvent& event) {
-  const int64_t until = MonotonicMs() + std::max(0, ms);
-  for (;;) {
-    if (!Tk.queue.empty()) {
-      event = Tk.queue.front();
-      Tk.queue.pop_front();
-      return true;
-    }
-    const int64_t left = until - MonotonicMs();
-    if (left <= 0) break;
-    Fl::wait(static_cast<double>(left) / 1000.0);
-  }
-  if (Tk.queue.empty()) Fl::check();
-  if (Tk.queue.empty()) return false;
-  event = Tk.queue.front();
-  Tk.queue.pop_front();
-  return true;
-}
-
-bool TkTakeEvent(TkEvent& event) {
-  if (Tk.queue.empty()) Fl::check();
-  if (Tk.queue.empty()) return false;
-  event = Tk.queue.front();
-  Tk.queue.pop_front();
-  return true;
-}
-
-void TkWorkOffEvents() {
-  if (Tk.displayOpen) {
-    // Events that dispatching produces (a redraw after a resize, say) are
-    // worked off in the same call.
-    Fl::check();
-    Fl::check();
-  }
-  Tk.queue.clear();
-}
-
-void TkClickControl(int control) {
-  Control* c = FindControl(control);
-  if (!c || !c->widget->active_r() || WindowBlocked(c->widget)) return;
-  if (c->kind == Kind::Option) {
-    static_cast<Fl_Button*>(c->widget)->setonly();
-  }
-  c->widget->do_callback();
-}
-
-void TkSelectListItem(int control, int index) {
-  Control* c = FindControl(control);
-  if (!c || c->kind != Kind::List || !c->widget->active_r() || WindowBlocked(c->widget)) return;
-  Fl_Browser* b = static_cast<Fl_Browser*>(c->widget);
-  if (index < 0 || index >= b->size()) return;
-  b->value(index + 1);
-  b->do_callback();
-}
-
-void TkRequestClose(int window) {
-  TkWindow* win = FindWindow(window);
-  if (!win || !win->active() || win->blocked) return;
-  win->do_callback();
-}
-
 // ---- Dialogs --------------------------------------------------------------------
 
-TkBoxAnswer TkMessageBox(const std::string& caption, const std::string& text, TkBoxButtons buttons) {
+TkBoxAnswer BkMessageBox(const std::string& caption, const std::string& text, TkBoxButtons buttons) {
   // As with MessageBoxW, the control that had the focus gets it back once
   // the box is answered (the tracker notices if it went meanwhile).
   Fl_Widget_Tracker hadFocus(Fl::focus());
-  if (!Tk.displayOpen) return buttons == TkBoxButtons::Ok ? TkBoxAnswer::Ok : TkBoxAnswer::No;
-  ModalScope modal;
+  TkModalScope modal;
   Fl_Window* owner = OwnerWindow();
   // Lines wider than the box takes are wrapped.
   fl_font(FL_HELVETICA, 11);
   const int maxText = std::max(200, std::min(560, Fl::w() - 80));
-  const std::string shown = LiteralLabel(WrapLines(LineBreaks(text), maxText));
+  const std::string shown = LiteralLabel(WrapLines(text, maxText));
   int tw = 0, th = 0;
   fl_measure(shown.c_str(), tw, th, 0);
   const int bw = 80, bh = 24, gap = 10, margin = 16;
@@ -1116,7 +800,7 @@ TkBoxAnswer TkMessageBox(const std::string& caption, const std::string& text, Tk
     x = (Fl::w() - width) / 2;
     y = (Fl::h() - height) / 2;
   }
-  TkWindow* box = new TkWindow(kTkDialogWindow, std::max(0, x), std::max(0, y), width, height, nullptr);
+  TkNativeWindow* box = new TkNativeWindow(kTkDialogWindow, std::max(0, x), std::max(0, y), width, height);
   box->copy_label(caption.c_str());
   Fl_Box* textBox = new Fl_Box(margin, margin, width - 2 * margin, th);
   textBox->copy_label(shown.c_str());
@@ -1128,142 +812,106 @@ TkBoxAnswer TkMessageBox(const std::string& caption, const std::string& text, Tk
   if (buttons == TkBoxButtons::Ok) {
     first = new Fl_Return_Button(bx, by, bw, bh, "OK");
     first->callback(BoxButtonCallback, reinterpret_cast<void*>(static_cast<intptr_t>(TkBoxAnswer::Ok)));
-    BoxIsQuestion = false;
+    Fk.boxIsQuestion = false;
   } else {
     first = new Fl_Return_Button(bx, by, bw, bh, "Yes");
     first->callback(BoxButtonCallback, reinterpret_cast<void*>(static_cast<intptr_t>(TkBoxAnswer::Yes)));
     bx += bw + gap;
     Fl_Button* no = new Fl_Button(bx, by, bw, bh, "No");
     no->callback(BoxButtonCallback, reinterpret_cast<void*>(static_cast<intptr_t>(TkBoxAnswer::No)));
-    BoxIsQuestion = true;
+    Fk.boxIsQuestion = true;
   }
   first->labelsize(11);
   box->end();
   box->callback(BoxWindowCallback);
   box->set_modal();
-  Tk.windows[kTkDialogWindow] = box;
-  Tk.boxCaption = caption;
-  Tk.boxText = text;
+  TkRegisterWindow(kTkDialogWindow, box);
+  Fk.box = box;
   box->show();
   first->take_focus();
   ArmHook();
-  while (!Tk.dialogAnswered && box->shown()) Fl::wait(0.05);
-  const TkBoxAnswer answer =
-      Tk.dialogAnswered ? Tk.dialogAnswer : (buttons == TkBoxButtons::Ok ? TkBoxAnswer::Ok : TkBoxAnswer::No);
-  Tk.windows.erase(kTkDialogWindow);
+  while (!TkCore.dialogAnswered && box->shown()) Fl::wait(0.05);
+  const TkBoxAnswer answer = TkCore.dialogAnswered ? TkCore.dialogAnswer
+                                                   : (buttons == TkBoxButtons::Ok ? TkBoxAnswer::Ok : TkBoxAnswer::No);
+  TkUnregisterWindow(kTkDialogWindow);
+  Fk.box = nullptr;
   box->hide();
   Fl::delete_widget(box);
   Fl::do_widget_deletion();
-  Tk.boxCaption.clear();
-  Tk.boxText.clear();
   if (!hadFocus.deleted()) hadFocus.widget()->take_focus();
   return answer;
 }
 
-bool TkOpenFileDialog(const std::string& title, const std::vector<TkFileFilter>& filters, int selectedFilter,
+bool BkOpenFileDialog(const std::string& title, const std::vector<TkFileFilter>& filters, int selectedFilter,
                       const std::string& initialFolder, const std::string& initialName,
                       const TkOpenFileOptions& options, std::string& chosen) {
-  chosen.clear();
-  if (!Tk.displayOpen) return false;
   // FLTK reads a filter as "Description (pattern)", one per tab.
   std::string filterText;
-  Tk.filterNames.clear();
-  for (const TkFileFilter& f : filters) Tk.filterNames.push_back(f.description);
   for (size_t i = 0; i < filters.size(); ++i) {
     if (i) filterText += '\t';
     std::string d = filters[i].description;
     if (d.find("(" + filters[i].pattern + ")") == std::string::npos) d += " (" + filters[i].pattern + ")";
     filterText += d;
   }
-  char cwd[4096];
-  const bool haveCwd = getcwd(cwd, sizeof cwd) != nullptr;
-
-  ModalScope modal;
-  std::string folder = initialFolder;
-  std::string name = initialName;
-  bool ok = false;
+  // The chooser leaves the process's current folder as it is.
+  const std::string startFolder = initialFolder.empty() ? CurrentFolder() : initialFolder;
+  TkModalScope modal;
   for (;;) {
-    const std::string startFolder = folder.empty() ? std::string(haveCwd ? cwd : ".") : folder;
     Fl_File_Chooser chooser(startFolder.c_str(), filterText.c_str(), Fl_File_Chooser::CREATE, title.c_str());
     chooser.preview(0);
-    if (selectedFilter >= 0 && selectedFilter < static_cast<int>(filters.size())) chooser.filter_value(selectedFilter);
-    if (!name.empty()) chooser.value((startFolder + (startFolder.back() == '/' ? "" : "/") + name).c_str());
-    Tk.chooser = &chooser;
-    Tk.fileDialog.title = title;
-    Tk.fileDialog.folder = folder;
-    Tk.fileDialog.name = name;
-    Tk.fileDialog.filter = selectedFilter >= 0 && selectedFilter < static_cast<int>(filters.size())
-                               ? filters[selectedFilter].description
-                               : "";
+    if (selectedFilter >= 0) chooser.filter_value(selectedFilter);
+    if (!initialName.empty())
+      chooser.value((startFolder + (startFolder.back() == '/' ? "" : "/") + initialName).c_str());
+    Fk.chooser = &chooser;
     chooser.show();
     ArmHook();
-    while (chooser.shown() && !Tk.dialogAnswered) Fl::wait(0.05);
+    while (chooser.shown() && !TkCore.dialogAnswered) Fl::wait(0.05);
     std::string result;
-    const bool answeredByCall = Tk.dialogAnswered;
+    const bool answeredByCall = TkCore.dialogAnswered;
     if (answeredByCall) {
       chooser.hide();
-      if (Tk.dialogAnswer != TkBoxAnswer::No) result = TkDialogAnswerPath;
+      if (TkCore.dialogAnswer != TkBoxAnswer::No) result = TkDialogAnswerPath;
     } else if (chooser.value() && chooser.count() > 0) {
       result = chooser.value();
     }
-    Tk.chooser = nullptr;
-    Tk.fileDialog = TkFileDialogState();
-    if (result.empty()) break;
-    if (result.size() > options.maxPathLength) break;  // does not fit: the dialog fails
-    const size_t slash = result.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : result.substr(0, slash));
-    struct stat st;
-    const bool dirOk = stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    const bool fileOk = stat(result.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if ((options.pathMustExist && !dirOk) || (options.fileMustExist && !fileOk)) {
-      if (answeredByCall) break;
-      // Not acceptable: the dialog stays, as it would on other systems.
-      Tk.dialogAnswered = false;
-      continue;
+    Fk.chooser = nullptr;
+    if (result.empty()) return false;
+    if (result.size() > options.maxPathLength) return false;  // does not fit: the dialog fails
+    if (TkPathAcceptable(result, options)) {
+      chosen = result;
+      return true;
     }
-    chosen = result;
-    ok = true;
-    break;
+    if (answeredByCall) return false;
+    // Not acceptable: the dialog stays, as it would on other systems.
   }
-  if (options.keepCurrentFolder && haveCwd) {
-    if (chdir(cwd) != 0) {
-    }
-  }
-  return ok;
 }
 
-void TkAnswerDialog(TkBoxAnswer answer) {
-  if (!Tk.dialogUp) return;
-  Tk.dialogAnswer = answer;
-  Tk.dialogAnswered = true;
+bool BkAnswerDialog(TkBoxAnswer) {
+  // The dialog's wait sees the answer.
+  return true;
 }
 
-bool TkDialogPending() { return Tk.dialogUp && !Tk.dialogAnswered; }
+bool BkDialogShown() { return (Fk.box && Fk.box->shown()) || (Fk.chooser && Fk.chooser->shown()); }
 
-TkFileDialogState TkCurrentFileDialog() {
+void BkReadFileDialog(TkFileDialogState& state) {
   // What the dialog itself shows, read back from it.
-  TkFileDialogState state = Tk.fileDialog;
-  if (Fl_File_Chooser* c = Tk.chooser) {
-    state.folder = c->directory() ? c->directory() : "";
-    const char* value = c->count() > 0 ? c->value() : nullptr;
-    std::string name = value ? value : "";
-    std::string dir = state.folder;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (name == dir || name == dir + "/") name.clear();  // an empty name field
-    const size_t slash = name.rfind('/');
-    state.name = slash == std::string::npos ? name : name.substr(slash + 1);
-    const int f = c->filter_value();
-    state.filter = f >= 0 && f < static_cast<int>(Tk.filterNames.size()) ? Tk.filterNames[f] : "";
-  }
-  return state;
+  Fl_File_Chooser* c = Fk.chooser;
+  if (!c) return;
+  state.folder = c->directory() ? c->directory() : "";
+  const char* value = c->count() > 0 ? c->value() : nullptr;
+  std::string name = value ? value : "";
+  std::string dir = state.folder;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (name == dir || name == dir + "/") name.clear();  // an empty name field
+  const size_t slash = name.rfind('/');
+  state.name = slash == std::string::npos ? name : name.substr(slash + 1);
+  const int f = c->filter_value();
+  state.filter = f >= 0 && f < static_cast<int>(TkCore.filterNames.size()) ? TkCore.filterNames[f] : "";
 }
-std::string TkCurrentBoxText() { return Tk.boxText; }
-std::string TkCurrentBoxCaption() { return Tk.boxCaption; }
 
 // ---- Screenshots ------------------------------------------------------------------
 
-bool TkSaveScreenshot(int window, const std::string& path) {
-  TkWindow* win = FindWindow(window);
+bool BkCaptureWindow(int, TkNativeWindow* win, int& width, int& height, std::vector<unsigned char>& rgb) {
   if (!win || !win->shown()) return false;
   // What the window should show now: the exposures the server has reported
   // up to this moment (a box closed over it, say) are drawn first.
@@ -1271,17 +919,11 @@ bool TkSaveScreenshot(int window, const std::string& path) {
   Fl::check();
   Fl::flush();
   win->make_current();
-  const int w = win->w(), h = win->h();
-  uchar* pixels = fl_read_image(nullptr, 0, 0, w, h);
+  width = win->w();
+  height = win->h();
+  uchar* pixels = fl_read_image(nullptr, 0, 0, width, height);
   if (!pixels) return false;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    delete[] pixels;
-    return false;
-  }
-  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
-  const bool ok = std::fwrite(pixels, 3, static_cast<size_t>(w) * h, f) == static_cast<size_t>(w) * h;
-  std::fclose(f);
+  rgb.assign(pixels, pixels + static_cast<size_t>(width) * height * 3);
   delete[] pixels;
-  return ok;
+  return true;
 }

@@ -1,5 +1,6 @@
-// The toolkit layer on plain Win32: user32 windows and common controls, a
-// rich-edit control for the log, MessageBoxW and GetOpenFileNameW.
+// The toolkit backend on plain Win32: user32 windows and common controls, a
+// rich-edit control for the log, MessageBoxW and GetOpenFileNameW; the native
+// calls toolkit_core.cpp asks for.
 //
 // Text is UTF-8 everywhere in the program; it becomes UTF-16 only at the
 // calls here.
@@ -9,34 +10,16 @@
 #include <richedit.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <climits>
 #include <cstdlib>
-#include <deque>
 #include <map>
 
-#include "platform/clock.h"
 #include "platform/text.h"
-#include "ui/gui/toolkit.h"
+#include "ui/gui/toolkit_backend.h"
 
-void (*TkDialogShownHook)() = nullptr;
-std::string TkDialogAnswerPath;
-
-namespace {
-
-constexpr wchar_t kWindowClass[] = L"KorvaneWindow";
-constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-constexpr DWORD kWindowExStyle = 0;
-constexpr UINT_PTR kHookTimer = 0x4B56;
-
-enum class Kind { Button, Label, GroupBox, Option, List, Spin, Log };
-
-struct Control {
-  HWND hwnd = nullptr;    // the control; a spin field's edit
-  HWND arrows = nullptr;  // a spin field's up-down control
-  int window = -1;
-  Kind kind = Kind::Label;
-  int low = 0, high = 0;
-  RECT place{};  // where the program put it (a spin field: edit and arrows together)
+struct TkNativeWindow {
+  HWND hwnd = nullptr;
+  bool wasTopmost = false;  // a stay-on-top window while a box holds it
 };
 
 // What the program wrote into a log view, kept beside the control so that
@@ -48,17 +31,23 @@ struct LogText {
   bool resync = false;      // `text` must be read back from the control
 };
 
-struct ToolkitRecord {
-  bool displayOpen = false;
+struct TkNativeControl {
+  HWND hwnd = nullptr;    // the control; a spin field's edit
+  HWND arrows = nullptr;  // a spin field's up-down control
+  int low = 0;            // a spin field's lowest value
+  RECT place{};           // where the program put it (a spin field: edit and arrows together)
+  LogText log;            // a log view's text
+};
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"KorvaneWindow";
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD kWindowExStyle = 0;
+
+struct Win32Record {
   HINSTANCE instance = nullptr;
-  std::map<int, HWND> windows;
-  std::map<int, Control> controls;
-  std::map<int, LogText> logs;
-  std::map<int, Kind> lastAdded;  // per window: the kind of the control added last
   std::map<HWND, POINT> placementOffsets;  // screen minus placement position, per window
-  std::deque<TkEvent> queue;
-  int programEdit = 0;  // > 0 while the program itself changes a log view
-  int destroying = 0;   // > 0 while windows are being destroyed: no events
   // Rich edit: "RichEdit20W" breaks paragraphs with one "\r", the old
   // "RichEdit" with "\r\n".
   const wchar_t* logClass = nullptr;
@@ -66,80 +55,35 @@ struct ToolkitRecord {
   HFONT uiFont = nullptr;
   HFONT logFont = nullptr;
   std::string logFontName;
-  // The dialog that is up.
-  bool dialogUp = false;
-  bool dialogAnswered = false;  // TkAnswerDialog was called for the dialog that is up
+  // The file dialog that is up.
   bool fileDialogUp = false;
   size_t fileNameCapacity = 0;  // characters of the file dialog's name buffer
-  std::wstring boxCaptionWide;
-  std::string boxCaption, boxText;
-  TkFileDialogState fileDialog;
+  TkOpenFileOptions fileOptions;
 };
 
-ToolkitRecord Tk;
-
-void Push(TkEventKind kind, int window, int control) {
-  if (Tk.destroying) return;
-  TkEvent e;
-  e.kind = kind;
-  e.window = window;
-  e.control = control;
-  Tk.queue.push_back(e);
-}
+Win32Record Wk;
 
 int WindowIdOf(HWND hwnd) {
-  for (auto& [id, h] : Tk.windows)
-    if (h == hwnd) return id;
+  for (auto& [id, w] : TkCore.windows)
+    if (w.native->hwnd == hwnd) return id;
   return -1;
-}
-
-HWND FindWindowHandle(int window) {
-  auto it = Tk.windows.find(window);
-  return it == Tk.windows.end() ? nullptr : it->second;
-}
-
-Control* FindControl(int control) {
-  auto it = Tk.controls.find(control);
-  return it == Tk.controls.end() ? nullptr : &it->second;
 }
 
 int ControlIdOfHandle(HWND hwnd) {
-  for (auto& [id, c] : Tk.controls)
-    if (c.hwnd == hwnd || (c.arrows && c.arrows == hwnd)) return id;
+  for (auto& [id, c] : TkCore.controls)
+    if (c.native->hwnd == hwnd || (c.native->arrows && c.native->arrows == hwnd)) return id;
   return -1;
 }
 
-// Lone "\r" and lone "\n" become "\r\n", for controls that break lines there.
+// Each "\n" becomes "\r\n", for controls that break lines there.
 std::wstring WithCrLf(const std::string& text) {
   std::string out;
   out.reserve(text.size() + 16);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += "\r\n";
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (text[i] == '\n') {
-      out += "\r\n";
-    } else {
-      out += text[i];
-    }
+  for (char ch : text) {
+    if (ch == '\n') out += '\r';
+    out += ch;
   }
   return Utf8ToWide(out);
-}
-
-// "\r\n", "\r" and "\n" each become one "\n"; NUL characters go.
-std::string SingleBreaks(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c != '\0') {
-      out += c;
-    }
-  }
-  return out;
 }
 
 std::wstring WindowText(HWND hwnd) {
@@ -175,7 +119,7 @@ LONG ControlLength(const char* bytes, size_t n) {
     units += MultiByteToWideChar(CP_UTF8, 0, bytes + from, static_cast<int>(to - from), nullptr, 0);
     from = to;
   }
-  return units + static_cast<LONG>(breaks * (Tk.breakWidth - 1));
+  return units + static_cast<LONG>(breaks * (Wk.breakWidth - 1));
 }
 
 // The byte offset in `text` of the control's character position `pos`: the
@@ -201,21 +145,16 @@ size_t ByteOffset(const std::string& text, LONG pos) {
       }
       return lineStart + low;
     }
-    units += lineUnits + static_cast<LONG>(Tk.breakWidth);
+    units += lineUnits + static_cast<LONG>(Wk.breakWidth);
     if (units > pos) return lineEnd;  // inside a "\r\n" break
     lineStart = lineEnd + 1;
   }
 }
 
 struct ProgramEdit {
-  ProgramEdit() { ++Tk.programEdit; }
-  ~ProgramEdit() { --Tk.programEdit; }
+  ProgramEdit() { ++TkCore.programEdit; }
+  ~ProgramEdit() { --TkCore.programEdit; }
 };
-
-Control* LogControl(int control) {
-  Control* c = FindControl(control);
-  return c && c->kind == Kind::Log ? c : nullptr;
-}
 
 // The log's text as the control holds it, in the program's terms.
 std::string ReadLogControl(HWND hwnd) {
@@ -236,11 +175,11 @@ std::string ReadLogControl(HWND hwnd) {
       text = WindowText(hwnd);  // the old rich edit has no EM_GETTEXTEX
     }
   }
-  return SingleBreaks(WideToUtf8(text));
+  return TkFoldLineBreaks(WideToUtf8(text));
 }
 
-LogText& LogOf(int control, Control* c) {
-  LogText& log = Tk.logs[control];
+LogText& LogOf(TkNativeControl* c) {
+  LogText& log = c->log;
   if (log.resync) {
     log.text = ReadLogControl(c->hwnd);
     log.resync = false;
@@ -250,13 +189,14 @@ LogText& LogOf(int control, Control* c) {
 
 // Appends go to the control in one piece, when it is next looked at or the
 // window system runs: a rich edit lays its text out anew for every insertion.
-void FlushLog(Control* c, LogText& log) {
+void FlushLog(TkNativeControl* c) {
+  LogText& log = c->log;
   if (log.pending.empty()) return;
   std::string native;
   native.reserve(log.pending.size() + log.pending.size() / 16);
   for (char ch : log.pending) {
     if (ch == '\n')
-      native += Tk.breakWidth == 1 ? "\r" : "\r\n";
+      native += Wk.breakWidth == 1 ? "\r" : "\r\n";
     else
       native += ch;
   }
@@ -268,55 +208,18 @@ void FlushLog(Control* c, LogText& log) {
 }
 
 void FlushAllLogs() {
-  for (auto& [id, log] : Tk.logs) {
-    if (log.pending.empty()) continue;
-    auto it = Tk.controls.find(id);
-    if (it != Tk.controls.end()) FlushLog(&it->second, log);
-  }
+  for (auto& [id, c] : TkCore.controls)
+    if (c.kind == TkKind::Log) FlushLog(c.native);
 }
 
 // The log of a control with everything appended already in the control.
-LogText& FlushedLog(int control, Control* c) {
-  LogText& log = LogOf(control, c);
-  FlushLog(c, log);
+LogText& FlushedLog(TkNativeControl* c) {
+  LogText& log = LogOf(c);
+  FlushLog(c);
   return log;
 }
 
 // ---- Modal boxes ----------------------------------------------------------------
-
-// Every other visible and enabled window of the program goes disabled, and
-// stay-on-top windows lose that, while a box or the file dialog is up.
-struct ModalScope {
-  std::vector<HWND> disabled;
-  std::vector<HWND> wereTopmost;
-  HWND owner = nullptr;
-  bool ownerWasDisabled = false;
-  explicit ModalScope(HWND owner_) : owner(owner_) {
-    ownerWasDisabled = owner && !IsWindowEnabled(owner);
-    EnumThreadWindows(GetCurrentThreadId(), Collect, reinterpret_cast<LPARAM>(this));
-    for (HWND h : wereTopmost) SetWindowPos(h, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    for (HWND h : disabled) EnableWindow(h, FALSE);
-    Tk.dialogUp = true;
-    Tk.dialogAnswered = false;
-  }
-  ~ModalScope() {
-    for (HWND h : disabled)
-      if (IsWindow(h)) EnableWindow(h, TRUE);
-    // The box enables its owner when it closes, even one that was disabled.
-    if (ownerWasDisabled && IsWindow(owner)) EnableWindow(owner, FALSE);
-    for (HWND h : wereTopmost)
-      if (IsWindow(h)) SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    Tk.dialogUp = false;
-  }
-  static BOOL CALLBACK Collect(HWND h, LPARAM data) {
-    auto* self = reinterpret_cast<ModalScope*>(data);
-    if (!IsWindowVisible(h)) return TRUE;
-    if (GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_TOPMOST) self->wereTopmost.push_back(h);
-    // The owner is disabled by the box itself.
-    if (h != self->owner && IsWindowEnabled(h)) self->disabled.push_back(h);
-    return TRUE;
-  }
-};
 
 // The program's foreground window, or none when another program has the
 // foreground.
@@ -361,25 +264,24 @@ void OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
   HWND from = reinterpret_cast<HWND>(lParam);
   if (windowId < 0 || !from) return;
   const int id = ControlIdOfHandle(from);
-  Control* c = FindControl(id);
+  const TkControlRecord* c = TkFindControl(id);
   if (!c) return;
   const UINT code = HIWORD(wParam);
   switch (c->kind) {
-    case Kind::Button:
-      if (code == BN_CLICKED) Push(TkEventKind::Click, windowId, id);
+    case TkKind::Button:
+      if (code == BN_CLICKED) TkPushEvent(TkEventKind::Click, windowId, id);
       break;
-    case Kind::Option:
-      if (code == BN_CLICKED) Push(TkEventKind::Select, windowId, id);
+    case TkKind::Option:
+      if (code == BN_CLICKED) TkPushEvent(TkEventKind::Select, windowId, id);
       break;
-    case Kind::List:
+    case TkKind::List:
       if ((code == LBN_SELCHANGE || code == LBN_DBLCLK) && SendMessageW(from, LB_GETCURSEL, 0, 0) != LB_ERR)
-        Push(TkEventKind::Select, windowId, id);
+        TkPushEvent(TkEventKind::Select, windowId, id);
       break;
-    case Kind::Log:
-      if (code == EN_CHANGE && Tk.programEdit == 0) {
-        LogText& log = Tk.logs[id];
-        log.userEdited = true;
-        log.resync = true;
+    case TkKind::Log:
+      if (code == EN_CHANGE && TkCore.programEdit == 0) {
+        c->native->log.userEdited = true;
+        c->native->log.resync = true;
       }
       break;
     default:
@@ -395,7 +297,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE: {
       // A request only: the program decides when the window goes.
       const int id = WindowIdOf(hwnd);
-      if (id >= 0) Push(TkEventKind::Close, id, -1);
+      if (id >= 0) TkPushEvent(TkEventKind::Close, id, -1);
       return 0;
     }
     case WM_WINDOWPOSCHANGED:
@@ -403,7 +305,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_SIZE: {
       const int id = WindowIdOf(hwnd);
-      if (id >= 0) Push(TkEventKind::Size, id, -1);
+      if (id >= 0) TkPushEvent(TkEventKind::Size, id, -1);
       break;
     }
     case WM_CTLCOLORSTATIC: {
@@ -431,88 +333,38 @@ bool DialogNavigation(MSG& msg) {
     GetClassNameW(root, cls, 16);
     return wcscmp(cls, L"#32770") == 0 && IsDialogMessageW(root, &msg) != 0;
   }
-  for (auto& [cid, c] : Tk.controls)
-    if (c.window == id && c.kind == Kind::Log) return false;
+  for (auto& [cid, c] : TkCore.controls)
+    if (c.window == id && c.kind == TkKind::Log) return false;
   return IsDialogMessageW(root, &msg) != 0;
 }
 
-// Dispatches what the window system has pending. True when something was.
-bool DispatchPending() {
-  FlushAllLogs();
-  bool any = false;
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    any = true;
-    if (msg.message == WM_QUIT) continue;
-    if (DialogNavigation(msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return any;
-}
-
-void DropEventsOf(int window) {
-  for (auto it = Tk.queue.begin(); it != Tk.queue.end();) {
-    if (it->window == window)
-      it = Tk.queue.erase(it);
-    else
-      ++it;
-  }
-}
-
-bool PopEvent(TkEvent& event) {
-  if (Tk.queue.empty()) return false;
-  event = Tk.queue.front();
-  Tk.queue.pop_front();
-  return true;
-}
-
-HWND AddChild(int window, int control, const wchar_t* cls, const std::wstring& text, DWORD style, DWORD exStyle,
-              int x, int y, int width, int height, Kind kind) {
-  HWND parent = FindWindowHandle(window);
-  if (!parent) return nullptr;
-  if (Control* old = FindControl(control)) {
-    if (old->arrows) DestroyWindow(old->arrows);
-    if (old->hwnd) DestroyWindow(old->hwnd);
-    Tk.controls.erase(control);
-    Tk.logs.erase(control);
-  }
+TkNativeControl* AddChild(TkNativeWindow* parent, int control, const wchar_t* cls, const std::wstring& text,
+                          DWORD style, DWORD exStyle, int x, int y, int width, int height) {
   HWND h = CreateWindowExW(exStyle, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, std::max(0, width),
-                           std::max(0, height), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)),
-                           Tk.instance, nullptr);
+                           std::max(0, height), parent->hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)),
+                           Wk.instance, nullptr);
   if (!h) return nullptr;
-  SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(Tk.uiFont), FALSE);
-  Control c;
-  c.hwnd = h;
-  c.window = window;
-  c.kind = kind;
-  c.place = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
-  Tk.controls[control] = c;
-  Tk.lastAdded[window] = kind;
-  return h;
-}
-
-// Whether the control added last to `window` is an option button: option
-// buttons in a row form one group.
-bool FollowsOption(int window) {
-  auto it = Tk.lastAdded.find(window);
-  return it != Tk.lastAdded.end() && it->second == Kind::Option;
+  SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(Wk.uiFont), FALSE);
+  TkNativeControl* c = new TkNativeControl;
+  c->hwnd = h;
+  c->place = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
+  return c;
 }
 
 void MakeLogFont() {
-  if (Tk.logFont) return;
+  if (Wk.logFont) return;
   HDC dc = GetDC(nullptr);
   const int height = -MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72);
-  Tk.logFont = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+  Wk.logFont = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Courier New");
   wchar_t face[LF_FACESIZE] = {};
-  HGDIOBJ old = SelectObject(dc, Tk.logFont);
+  HGDIOBJ old = SelectObject(dc, Wk.logFont);
   GetTextFaceW(dc, LF_FACESIZE, face);
   TEXTMETRICW tm{};
   GetTextMetricsW(dc, &tm);
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
-  Tk.logFontName = WideToUtf8(face) + " " + std::to_string(tm.tmHeight) + "px";
+  Wk.logFontName = WideToUtf8(face) + " " + std::to_string(tm.tmHeight) + "px";
 }
 
 // The outer rectangle a minimised window returns to, in screen coordinates.
@@ -526,8 +378,8 @@ RECT RestoredRect(HWND h) {
   wp.length = sizeof wp;
   GetWindowPlacement(h, &wp);
   RECT r = wp.rcNormalPosition;
-  auto seen = Tk.placementOffsets.find(h);
-  if (seen != Tk.placementOffsets.end()) {
+  auto seen = Wk.placementOffsets.find(h);
+  if (seen != Wk.placementOffsets.end()) {
     OffsetRect(&r, seen->second.x, seen->second.y);
   } else if (!(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)) {
     MONITORINFO mi{};
@@ -546,7 +398,7 @@ void NotePlacementOffset(HWND h) {
   wp.length = sizeof wp;
   RECT screen{};
   if (!GetWindowPlacement(h, &wp) || !GetWindowRect(h, &screen)) return;
-  Tk.placementOffsets[h] = POINT{screen.left - wp.rcNormalPosition.left, screen.top - wp.rcNormalPosition.top};
+  Wk.placementOffsets[h] = POINT{screen.left - wp.rcNormalPosition.left, screen.top - wp.rcNormalPosition.top};
 }
 
 RECT OuterRect(int width, int height) {
@@ -559,27 +411,30 @@ RECT OuterRect(int width, int height) {
 
 // ---- Display ----------------------------------------------------------------------
 
-bool TkOpenDisplay(std::string& error) {
-  if (Tk.displayOpen) return true;
-  Tk.instance = GetModuleHandleW(nullptr);
+bool BkOpenDisplay(std::string& error) {
+  Wk.instance = GetModuleHandleW(nullptr);
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
   if (LoadLibraryW(L"riched20.dll")) {
-    Tk.logClass = RICHEDIT_CLASSW;  // "RichEdit20W"
-    Tk.breakWidth = 1;
+    Wk.logClass = RICHEDIT_CLASSW;  // "RichEdit20W"
+    Wk.breakWidth = 1;
   } else if (LoadLibraryW(L"riched32.dll")) {
-    Tk.logClass = L"RichEdit";
-    Tk.breakWidth = 2;
+    Wk.logClass = L"RichEdit";
+    Wk.breakWidth = 2;
   } else {
-    Tk.logClass = L"EDIT";
-    Tk.breakWidth = 2;
+    Wk.logClass = L"EDIT";
+    Wk.breakWidth = 2;
   }
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = WindowProc;
-  wc.hInstance = Tk.instance;
-  wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  wc.hInstance = Wk.instance;
+  // The icon's PNG as it stands in an icon resource: Windows Vista and later
+  // read PNG icons of 8 bits a channel (share/korvane-48.png is one).
+  wc.hIcon = CreateIconFromResourceEx(const_cast<PBYTE>(kTkIconPng), static_cast<DWORD>(kTkIconPngSize), TRUE,
+                                      0x00030000, 0, 0, LR_DEFAULTCOLOR);
+  if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kWindowClass;
@@ -590,68 +445,54 @@ bool TkOpenDisplay(std::string& error) {
   NONCLIENTMETRICSW ncm{};
   ncm.cbSize = sizeof ncm;
   if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0))
-    Tk.uiFont = CreateFontIndirectW(&ncm.lfMessageFont);
-  if (!Tk.uiFont) Tk.uiFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  Tk.displayOpen = true;
+    Wk.uiFont = CreateFontIndirectW(&ncm.lfMessageFont);
+  if (!Wk.uiFont) Wk.uiFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   return true;
+}
+
+void BkDispatchPending() {
+  FlushAllLogs();
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) continue;
+    if (DialogNavigation(msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+void BkWaitForInput(int ms) {
+  MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(ms), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
 }
 
 // ---- Windows ----------------------------------------------------------------------
 
-bool TkOpenWindow(int window, int x, int y, int width, int height, const std::string& title, TkWindowStyle) {
-  if (!Tk.displayOpen) return false;
-  TkDestroyWindow(window);
+TkNativeWindow* BkCreateWindow(int, int x, int y, int width, int height, const std::string& title) {
   // The position is the outer frame's, the size the client area's.
   const RECT r = OuterRect(width, height);
   HWND h = CreateWindowExW(kWindowExStyle, kWindowClass, Utf8ToWide(title).c_str(), kWindowStyle, x, y,
-                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, Tk.instance, nullptr);
-  if (!h) return false;
-  Tk.windows[window] = h;
-  ShowWindow(h, SW_SHOWNORMAL);
-  UpdateWindow(h);
-  SetForegroundWindow(h);
-  DispatchPending();
-  // The sizes reported while the window came up are not the user's; what
-  // other windows reported meanwhile stays queued.
-  DropEventsOf(window);
-  return true;
+                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, Wk.instance, nullptr);
+  if (!h) return nullptr;
+  TkNativeWindow* w = new TkNativeWindow;
+  w->hwnd = h;
+  return w;
 }
 
-bool TkWindowExists(int window) { return FindWindowHandle(window) != nullptr; }
-
-void TkDestroyWindow(int window) {
-  HWND h = FindWindowHandle(window);
-  if (!h) return;
-  ++Tk.destroying;
-  for (auto it = Tk.controls.begin(); it != Tk.controls.end();) {
-    if (it->second.window == window) {
-      Tk.logs.erase(it->first);
-      it = Tk.controls.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  Tk.windows.erase(window);
-  Tk.lastAdded.erase(window);
-  DestroyWindow(h);
-  Tk.placementOffsets.erase(h);
-  --Tk.destroying;
-  DropEventsOf(window);
+void BkShowWindow(TkNativeWindow* w, int, int) {
+  ShowWindow(w->hwnd, SW_SHOWNORMAL);
+  UpdateWindow(w->hwnd);
+  SetForegroundWindow(w->hwnd);
+  BkDispatchPending();
 }
 
-void TkCloseAllWindows() {
-  std::vector<int> ids;
-  for (auto& [id, h] : Tk.windows) ids.push_back(id);
-  for (int id : ids) TkDestroyWindow(id);
-  ++Tk.destroying;
-  DispatchPending();
-  --Tk.destroying;
-  Tk.queue.clear();
+void BkDestroyWindow(TkNativeWindow* w) {
+  DestroyWindow(w->hwnd);
+  Wk.placementOffsets.erase(w->hwnd);
+  delete w;
 }
 
-bool TkWindowInnerSize(int window, int& width, int& height) {
-  HWND h = FindWindowHandle(window);
-  if (!h) return false;
+bool BkWindowInnerSize(TkNativeWindow* w, int& width, int& height) {
+  HWND h = w->hwnd;
   if (IsIconic(h)) {
     // A minimised window has no client area; its size is the one it
     // returns to.
@@ -668,9 +509,8 @@ bool TkWindowInnerSize(int window, int& width, int& height) {
   return true;
 }
 
-bool TkWindowOuterPosition(int window, int& x, int& y) {
-  HWND h = FindWindowHandle(window);
-  if (!h) return false;
+bool BkWindowOuterPosition(TkNativeWindow* w, int& x, int& y) {
+  HWND h = w->hwnd;
   RECT r{};
   if (IsIconic(h)) {
     r = RestoredRect(h);
@@ -682,144 +522,119 @@ bool TkWindowOuterPosition(int window, int& x, int& y) {
   return true;
 }
 
-void TkResizeWindow(int window, int width, int height) {
-  HWND h = FindWindowHandle(window);
-  if (!h) return;
+void BkResizeWindow(TkNativeWindow* w, int width, int height) {
   const RECT r = OuterRect(width, height);
-  SetWindowPos(h, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  DispatchPending();
+  SetWindowPos(w->hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  BkDispatchPending();
 }
 
-bool TkWindowEnabled(int window) {
-  HWND h = FindWindowHandle(window);
-  return h && IsWindowEnabled(h);
+bool BkWindowVisible(TkNativeWindow* w) { return IsWindowVisible(w->hwnd) != 0; }
+bool BkWindowEnabled(TkNativeWindow* w) { return IsWindowEnabled(w->hwnd) != 0; }
+void BkEnableWindow(TkNativeWindow* w, bool enabled) { EnableWindow(w->hwnd, enabled ? TRUE : FALSE); }
+
+void BkHoldWindow(TkNativeWindow* w, bool held) {
+  // A held window is disabled, and a stay-on-top one stays on top no longer
+  // (the box would be hidden behind it).
+  constexpr UINT kKeep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  if (held) {
+    w->wasTopmost = (GetWindowLongW(w->hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    if (w->wasTopmost) SetWindowPos(w->hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, kKeep);
+    EnableWindow(w->hwnd, FALSE);
+  } else {
+    EnableWindow(w->hwnd, TRUE);
+    if (w->wasTopmost) SetWindowPos(w->hwnd, HWND_TOPMOST, 0, 0, 0, 0, kKeep);
+    w->wasTopmost = false;
+  }
 }
 
-void TkEnableWindow(int window, bool enabled) {
-  HWND h = FindWindowHandle(window);
-  if (h) EnableWindow(h, enabled ? TRUE : FALSE);
-}
+void BkRequestClose(TkNativeWindow* w) { SendMessageW(w->hwnd, WM_CLOSE, 0, 0); }
 
 // ---- Controls -------------------------------------------------------------------------
 
-void TkAddButton(int window, int control, int x, int y, int width, int height, const std::string& text) {
-  AddChild(window, control, L"BUTTON", Utf8ToWide(text), BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, 0, x, y, width,
-           height, Kind::Button);
+TkNativeControl* BkAddButton(TkNativeWindow* w, int control, int x, int y, int width, int height,
+                             const std::string& text) {
+  return AddChild(w, control, L"BUTTON", Utf8ToWide(text), BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, 0, x, y, width,
+                  height);
 }
 
-void TkAddLabel(int window, int control, int x, int y, int width, int height, const std::string& text,
-                TkAlign align) {
+TkNativeControl* BkAddLabel(TkNativeWindow* w, int control, int x, int y, int width, int height,
+                            const std::string& text, TkAlign align) {
   const DWORD style = (align == TkAlign::Right ? SS_RIGHT : SS_LEFT) | SS_NOPREFIX | WS_GROUP;
-  AddChild(window, control, L"STATIC", Utf8ToWide(text), style, 0, x, y, width, height, Kind::Label);
+  return AddChild(w, control, L"STATIC", Utf8ToWide(text), style, 0, x, y, width, height);
 }
 
-void TkAddGroupBox(int window, int control, int x, int y, int width, int height, const std::string& text) {
-  AddChild(window, control, L"BUTTON", Utf8ToWide(text), BS_GROUPBOX | WS_GROUP, 0, x, y, width, height,
-           Kind::GroupBox);
+TkNativeControl* BkAddGroupBox(TkNativeWindow* w, int control, int x, int y, int width, int height,
+                               const std::string& text) {
+  return AddChild(w, control, L"BUTTON", Utf8ToWide(text), BS_GROUPBOX | WS_GROUP, 0, x, y, width, height);
 }
 
-void TkAddOptionButton(int window, int control, int x, int y, int width, int height, const std::string& text) {
-  // The first of a row of option buttons starts their group.
-  const DWORD group = FollowsOption(window) ? 0 : WS_GROUP;
-  AddChild(window, control, L"BUTTON", Utf8ToWide(text), BS_AUTORADIOBUTTON | WS_TABSTOP | group, 0, x, y, width,
-           height, Kind::Option);
+TkNativeControl* BkAddOptionButton(TkNativeWindow* w, int control, int x, int y, int width, int height,
+                                   const std::string& text, bool startsGroup) {
+  const DWORD group = startsGroup ? WS_GROUP : 0;
+  return AddChild(w, control, L"BUTTON", Utf8ToWide(text), BS_AUTORADIOBUTTON | WS_TABSTOP | group, 0, x, y, width,
+                  height);
 }
 
-void TkAddListBox(int window, int control, int x, int y, int width, int height) {
-  AddChild(window, control, L"LISTBOX", L"", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP | WS_GROUP,
-           WS_EX_CLIENTEDGE, x, y, width, height, Kind::List);
+TkNativeControl* BkAddListBox(TkNativeWindow* w, int control, int x, int y, int width, int height) {
+  return AddChild(w, control, L"LISTBOX", L"",
+                  LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP | WS_GROUP, WS_EX_CLIENTEDGE, x, y,
+                  width, height);
 }
 
-void TkAddSpinField(int window, int control, int x, int y, int width, int height, int low, int high) {
-  HWND edit = AddChild(window, control, L"EDIT", L"", ES_RIGHT | ES_NUMBER | ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP,
-                       WS_EX_CLIENTEDGE, x, y, width, height, Kind::Spin);
-  if (!edit) return;
-  // The arrows take their room from the field's right edge.
-  HWND arrows = CreateWindowExW(0, UPDOWN_CLASSW, L"",
-                                WS_CHILD | WS_VISIBLE | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS |
-                                    UDS_NOTHOUSANDS,
-                                0, 0, 0, 0, FindWindowHandle(window), nullptr, Tk.instance, nullptr);
-  Control* c = FindControl(control);
-  c->arrows = arrows;
+TkNativeControl* BkAddSpinField(TkNativeWindow* w, int control, int x, int y, int width, int height, int low,
+                                int high) {
+  TkNativeControl* c = AddChild(w, control, L"EDIT", L"",
+                                ES_RIGHT | ES_NUMBER | ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, WS_EX_CLIENTEDGE, x,
+                                y, width, height);
+  if (!c) return nullptr;
   c->low = low;
-  c->high = high;
-  if (arrows) {
-    SendMessageW(arrows, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
-    SendMessageW(arrows, UDM_SETRANGE32, static_cast<WPARAM>(low), static_cast<LPARAM>(high));
+  // The arrows take their room from the field's right edge.
+  c->arrows = CreateWindowExW(0, UPDOWN_CLASSW, L"",
+                              WS_CHILD | WS_VISIBLE | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS |
+                                  UDS_NOTHOUSANDS,
+                              0, 0, 0, 0, w->hwnd, nullptr, Wk.instance, nullptr);
+  if (c->arrows) {
+    SendMessageW(c->arrows, UDM_SETBUDDY, reinterpret_cast<WPARAM>(c->hwnd), 0);
+    SendMessageW(c->arrows, UDM_SETRANGE32, static_cast<WPARAM>(low), static_cast<LPARAM>(high));
   }
-  TkSetSpinValue(control, low);
+  return c;
 }
 
-void TkAddLogView(int window, int control, int x, int y, int width, int height) {
+TkNativeControl* BkAddLogView(TkNativeWindow* w, int control, int x, int y, int width, int height) {
   const DWORD style = ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | ES_NOHIDESEL | WS_VSCROLL |
                       WS_HSCROLL | WS_TABSTOP;
-  HWND h = AddChild(window, control, Tk.logClass, L"", style, WS_EX_CLIENTEDGE, x, y, width, height, Kind::Log);
-  if (!h) return;
-  SendMessageW(h, EM_LIMITTEXT, static_cast<WPARAM>(-1), 0);
-  SendMessageW(h, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
-  SendMessageW(h, EM_SETTARGETDEVICE, 0, 1);  // no wrapping
-  SendMessageW(h, EM_SETUNDOLIMIT, 0, 0);     // the log is rewritten, not edited
-  SendMessageW(h, EM_SETEVENTMASK, 0, ENM_CHANGE);
-  Tk.logs[control] = LogText();
+  TkNativeControl* c = AddChild(w, control, Wk.logClass, L"", style, WS_EX_CLIENTEDGE, x, y, width, height);
+  if (!c) return nullptr;
+  SendMessageW(c->hwnd, EM_LIMITTEXT, static_cast<WPARAM>(-1), 0);
+  SendMessageW(c->hwnd, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
+  SendMessageW(c->hwnd, EM_SETTARGETDEVICE, 0, 1);  // no wrapping
+  SendMessageW(c->hwnd, EM_SETUNDOLIMIT, 0, 0);     // the log is rewritten, not edited
+  SendMessageW(c->hwnd, EM_SETEVENTMASK, 0, ENM_CHANGE);
+  return c;
 }
 
-bool TkControlExists(int control) { return FindControl(control) != nullptr; }
-
-void TkSetText(int control, const std::string& text) {
-  Control* c = FindControl(control);
-  if (!c) return;
-  switch (c->kind) {
-    case Kind::Log:
-      TkLogTruncate(control, 0);
-      TkLogAppend(control, text);
-      break;
-    case Kind::Spin:
-      TkSetSpinValue(control, std::atoi(text.c_str()));
-      break;
-    case Kind::List:
-      break;
-    default:
-      SetWindowTextW(c->hwnd, Utf8ToWide(text).c_str());
-      break;
+void BkFreeControl(TkNativeControl* c, TkKind, bool destroy) {
+  if (destroy) {
+    if (c->arrows) DestroyWindow(c->arrows);
+    DestroyWindow(c->hwnd);
   }
+  delete c;
 }
 
-std::string TkGetText(int control) {
-  Control* c = FindControl(control);
-  if (!c) return "";
-  switch (c->kind) {
-    case Kind::Log:
-      FlushedLog(control, c);
-      return ReadLogControl(c->hwnd);
-    case Kind::List: {
-      const LRESULT i = SendMessageW(c->hwnd, LB_GETCURSEL, 0, 0);
-      if (i == LB_ERR) return "";
-      const LRESULT n = SendMessageW(c->hwnd, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-      if (n == LB_ERR) return "";
-      std::wstring item(static_cast<size_t>(n) + 1, L'\0');
-      const LRESULT got =
-          SendMessageW(c->hwnd, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item.data()));
-      item.resize(got == LB_ERR ? 0 : static_cast<size_t>(got));
-      return WideToUtf8(item);
-    }
-    case Kind::Spin:
-      return std::to_string(TkGetSpinValue(control));
-    default:
-      return WideToUtf8(WindowText(c->hwnd));
-  }
+void BkSetText(TkNativeControl* c, TkKind, const std::string& text) {
+  SetWindowTextW(c->hwnd, Utf8ToWide(text).c_str());
 }
 
-void TkMoveControl(int control, int x, int y, int width, int height) {
-  Control* c = FindControl(control);
-  if (!c) return;
-  MoveWindow(c->hwnd, x, y, std::max(0, width), std::max(0, height), TRUE);
+std::string BkGetText(TkNativeControl* c, TkKind) { return WideToUtf8(WindowText(c->hwnd)); }
+
+void BkMoveControl(TkNativeControl* c, TkKind, int x, int y, int width, int height) {
+  MoveWindow(c->hwnd, x, y, width, height, TRUE);
   if (c->arrows) SendMessageW(c->arrows, UDM_SETBUDDY, reinterpret_cast<WPARAM>(c->hwnd), 0);
-  c->place = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
+  c->place = RECT{x, y, x + width, y + height};
 }
 
-bool TkControlRect(int control, int& x, int& y, int& width, int& height) {
-  Control* c = FindControl(control);
-  if (!c) return false;
+bool BkControlRect(TkNativeControl* c, TkKind, int& x, int& y, int& width, int& height) {
   RECT r{};
   if (c->arrows) {
     // The arrows sit on the field's right border: the pair fills the place.
@@ -835,108 +650,86 @@ bool TkControlRect(int control, int& x, int& y, int& width, int& height) {
   return true;
 }
 
-void TkFocusControl(int control) {
-  Control* c = FindControl(control);
-  if (c) SetFocus(c->hwnd);
-}
+bool BkControlEnabled(TkNativeControl* c) { return IsWindowEnabled(c->hwnd) != 0; }
+void BkFocusControl(TkNativeControl* c, TkKind) { SetFocus(c->hwnd); }
 
-int TkFocusedControl() {
+bool BkHasFocus(TkNativeControl* c, TkKind) {
   HWND f = GetFocus();
-  if (!f) return -1;
-  return ControlIdOfHandle(f);
+  return f && (f == c->hwnd || f == c->arrows);
 }
 
-void TkSetFont(int control, TkFont) {
-  Control* c = FindControl(control);
-  if (!c) return;
+void BkSetLogFont(TkNativeControl* c, TkKind) {
   MakeLogFont();
-  SendMessageW(c->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(Tk.logFont), TRUE);
+  SendMessageW(c->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(Wk.logFont), TRUE);
 }
 
-std::string TkLogFontName() {
+std::string BkLogFontName() {
   MakeLogFont();
-  return Tk.logFontName;
+  return Wk.logFontName;
 }
 
-void TkListAdd(int control, const std::string& item) {
-  Control* c = FindControl(control);
-  if (!c || c->kind != Kind::List) return;
+void BkClick(TkNativeControl* c, TkKind) {
+  SendMessageW(GetParent(c->hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c->hwnd), BN_CLICKED),
+               reinterpret_cast<LPARAM>(c->hwnd));
+}
+
+void BkListAdd(TkNativeControl* c, const std::string& item) {
   SendMessageW(c->hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf8ToWide(item).c_str()));
 }
 
-int TkListCount(int control) {
-  Control* c = FindControl(control);
-  if (!c || c->kind != Kind::List) return 0;
+int BkListCount(TkNativeControl* c) {
   const LRESULT n = SendMessageW(c->hwnd, LB_GETCOUNT, 0, 0);
   return n == LB_ERR ? 0 : static_cast<int>(n);
 }
 
-int TkListSelection(int control) {
-  Control* c = FindControl(control);
-  if (!c || c->kind != Kind::List) return -1;
+int BkListSelection(TkNativeControl* c) {
   const LRESULT i = SendMessageW(c->hwnd, LB_GETCURSEL, 0, 0);
   return i == LB_ERR ? -1 : static_cast<int>(i);
 }
 
-void TkSetChecked(int control, bool checked) {
-  Control* c = FindControl(control);
-  if (!c || c->kind != Kind::Option) return;
-  if (checked) {
-    // One of the group: the others are cleared.
-    for (auto& [id, o] : Tk.controls)
-      if (o.kind == Kind::Option && o.window == c->window && id != control)
-        SendMessageW(o.hwnd, BM_SETCHECK, BST_UNCHECKED, 0);
-  }
+std::string BkListSelectedText(TkNativeControl* c) {
+  const LRESULT i = SendMessageW(c->hwnd, LB_GETCURSEL, 0, 0);
+  if (i == LB_ERR) return "";
+  const LRESULT n = SendMessageW(c->hwnd, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+  if (n == LB_ERR) return "";
+  std::wstring item(static_cast<size_t>(n) + 1, L'\0');
+  const LRESULT got = SendMessageW(c->hwnd, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item.data()));
+  item.resize(got == LB_ERR ? 0 : static_cast<size_t>(got));
+  return WideToUtf8(item);
+}
+
+void BkSelectListItem(TkNativeControl* c, int index) {
+  SendMessageW(c->hwnd, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  SendMessageW(GetParent(c->hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c->hwnd), LBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(c->hwnd));
+}
+
+void BkSetChecked(TkNativeControl* c, bool checked) {
   SendMessageW(c->hwnd, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-bool TkIsChecked(int control) {
-  Control* c = FindControl(control);
-  return c && c->kind == Kind::Option && SendMessageW(c->hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
+bool BkIsChecked(TkNativeControl* c) { return SendMessageW(c->hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
-void TkSetSpinValue(int control, int value) {
-  Control* c = FindControl(control);
-  if (!c || c->kind != Kind::Spin) return;
-  value = std::clamp(value, c->low, c->high);
+void BkShowSpinValue(TkNativeControl* c, int value) {
   if (c->arrows) SendMessageW(c->arrows, UDM_SETPOS32, 0, static_cast<LPARAM>(value));
   SetWindowTextW(c->hwnd, std::to_wstring(value).c_str());
 }
 
-int TkGetSpinValue(int control) {
-  Control* c = FindControl(control);
-  if (!c || c->kind != Kind::Spin) return 0;
-  // What the user typed counts; text that is no number gives the arrows'
-  // last value.
-  const std::string typed = WideToUtf8(WindowText(c->hwnd));
-  const char* t = typed.c_str();
-  char* end = nullptr;
-  const long long v = std::strtoll(t, &end, 10);
-  int value = c->low;
-  if (end != t) {
-    value = static_cast<int>(std::clamp<long long>(v, c->low, c->high));
-  } else if (c->arrows) {
-    BOOL failed = FALSE;
-    value = static_cast<int>(SendMessageW(c->arrows, UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&failed)));
-    if (failed) value = c->low;
-  }
-  value = std::clamp(value, c->low, c->high);
-  TkSetSpinValue(control, value);
-  return value;
+std::string BkSpinText(TkNativeControl* c) { return WideToUtf8(WindowText(c->hwnd)); }
+
+int BkSpinArrowValue(TkNativeControl* c) {
+  if (!c->arrows) return c->low;
+  BOOL failed = FALSE;
+  const LRESULT value = SendMessageW(c->arrows, UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&failed));
+  return failed ? c->low : static_cast<int>(value);
 }
 
 // ---- Log view text --------------------------------------------------------------------
 
-size_t TkLogLength(int control) {
-  Control* c = LogControl(control);
-  return c ? LogOf(control, c).text.size() : 0;
-}
+size_t BkLogLength(TkNativeControl* c) { return LogOf(c).text.size(); }
 
-void TkLogTruncate(int control, size_t length) {
-  Control* c = LogControl(control);
-  if (!c) return;
-  LogText& log = LogOf(control, c);
-  if (length >= log.text.size() && length != 0) return;
+void BkLogTruncate(TkNativeControl* c, size_t length) {
+  LogText& log = LogOf(c);
   ProgramEdit edit;
   if (length == 0) {
     SetWindowTextW(c->hwnd, L"");
@@ -960,48 +753,41 @@ void TkLogTruncate(int control, size_t length) {
   log.text.resize(length);
 }
 
-size_t TkLogAppend(int control, const std::string& text) {
-  Control* c = LogControl(control);
-  if (!c || text.empty()) return 0;
-  LogText& log = LogOf(control, c);
-  const std::string added = SingleBreaks(text);
-  log.text += added;
-  log.pending += added;
-  return added.size();
+size_t BkLogAppend(TkNativeControl* c, const std::string& text) {
+  LogText& log = LogOf(c);
+  log.text += text;
+  log.pending += text;
+  return text.size();
 }
 
-void TkLogShowEnd(int control) {
-  Control* c = LogControl(control);
-  if (!c) return;
-  LogText& log = FlushedLog(control, c);
+std::string BkLogText(TkNativeControl* c) {
+  FlushedLog(c);
+  return ReadLogControl(c->hwnd);
+}
+
+void BkLogShowEnd(TkNativeControl* c) {
+  LogText& log = FlushedLog(c);
   const LONG end = ControlLength(log.text.data(), log.text.size());
   CHARRANGE cr{end, end};
   SendMessageW(c->hwnd, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&cr));
   SendMessageW(c->hwnd, EM_SCROLLCARET, 0, 0);
 }
 
-size_t TkLogLineCount(int control) {
-  Control* c = LogControl(control);
-  if (!c) return 0;
-  FlushedLog(control, c);
+size_t BkLogLineCount(TkNativeControl* c) {
+  FlushedLog(c);
   const LRESULT n = SendMessageW(c->hwnd, EM_GETLINECOUNT, 0, 0);
   return n < 1 ? 1 : static_cast<size_t>(n);
 }
 
-bool TkLogTakeUserEdit(int control) {
-  Control* c = LogControl(control);
-  if (!c) return false;
-  LogText& log = LogOf(control, c);
+bool BkLogTakeUserEdit(TkNativeControl* c) {
+  LogText& log = LogOf(c);
   const bool was = log.userEdited;
   log.userEdited = false;
   return was;
 }
 
-void TkLogSelection(int control, size_t& start, size_t& end, size_t& caret) {
-  start = end = caret = 0;
-  Control* c = LogControl(control);
-  if (!c) return;
-  LogText& log = FlushedLog(control, c);
+void BkLogSelection(TkNativeControl* c, size_t& start, size_t& end, size_t& caret) {
+  LogText& log = FlushedLog(c);
   CHARRANGE cr{0, 0};
   SendMessageW(c->hwnd, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&cr));
   start = ByteOffset(log.text, cr.cpMin);
@@ -1009,10 +795,8 @@ void TkLogSelection(int control, size_t& start, size_t& end, size_t& caret) {
   caret = end;
 }
 
-bool TkLogEndVisible(int control) {
-  Control* c = LogControl(control);
-  if (!c) return false;
-  LogText& log = FlushedLog(control, c);
+bool BkLogEndVisible(TkNativeControl* c) {
+  LogText& log = FlushedLog(c);
   const LONG endPos = ControlLength(log.text.data(), log.text.size());
   POINTL p{0, 0};
   SendMessageW(c->hwnd, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), endPos);
@@ -1021,91 +805,28 @@ bool TkLogEndVisible(int control) {
   return p.y >= r.top && p.y < r.bottom;
 }
 
-// ---- Events -----------------------------------------------------------------------------
-
-bool TkWaitEvent(int ms, TkEvent& event) {
-  const int64_t until = MonotonicMs() + std::max(0, ms);
-  for (;;) {
-    if (PopEvent(event)) return true;
-    DispatchPending();
-    if (PopEvent(event)) return true;
-    const int64_t left = until - MonotonicMs();
-    if (left <= 0) return false;
-    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
-
-bool TkTakeEvent(TkEvent& event) {
-  if (PopEvent(event)) return true;
-  DispatchPending();
-  return PopEvent(event);
-}
-
-void TkWorkOffEvents() {
-  if (Tk.displayOpen) {
-    // What dispatching produces (a repaint after a resize) goes in the same call.
-    DispatchPending();
-    DispatchPending();
-  }
-  Tk.queue.clear();
-}
-
-namespace {
-bool UsableControl(Control* c) {
-  if (!c || !IsWindowEnabled(c->hwnd)) return false;
-  HWND parent = GetParent(c->hwnd);
-  return parent && IsWindowEnabled(parent);
-}
-}  // namespace
-
-void TkClickControl(int control) {
-  Control* c = FindControl(control);
-  if (!UsableControl(c)) return;
-  if (c->kind == Kind::Option) TkSetChecked(control, true);
-  if (c->kind == Kind::Button || c->kind == Kind::Option)
-    SendMessageW(GetParent(c->hwnd), WM_COMMAND, MAKEWPARAM(control, BN_CLICKED), reinterpret_cast<LPARAM>(c->hwnd));
-}
-
-void TkSelectListItem(int control, int index) {
-  Control* c = FindControl(control);
-  if (!UsableControl(c) || c->kind != Kind::List) return;
-  if (index < 0 || index >= TkListCount(control)) return;
-  SendMessageW(c->hwnd, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
-  SendMessageW(GetParent(c->hwnd), WM_COMMAND, MAKEWPARAM(control, LBN_SELCHANGE), reinterpret_cast<LPARAM>(c->hwnd));
-}
-
-void TkRequestClose(int window) {
-  HWND h = FindWindowHandle(window);
-  if (!h || !IsWindowEnabled(h)) return;
-  SendMessageW(h, WM_CLOSE, 0, 0);
-}
-
 // ---- Dialogs ----------------------------------------------------------------------------
 
-TkBoxAnswer TkMessageBox(const std::string& caption, const std::string& text, TkBoxButtons buttons) {
-  if (!Tk.displayOpen) {
-    std::string error;
-    TkOpenDisplay(error);
-  }
+TkBoxAnswer BkMessageBox(const std::string& caption, const std::string& text, TkBoxButtons buttons) {
   HWND owner = BoxOwner();
-  ModalScope modal(owner);
-  Tk.boxCaption = caption;
-  Tk.boxText = text;
-  const UINT type = (buttons == TkBoxButtons::Ok ? MB_OK : MB_YESNO) | MB_DEFBUTTON1;
-  const UINT_PTR timer = ArmHook();
-  const int pressed = MessageBoxW(owner, WithCrLf(text).c_str(), Utf8ToWide(caption).c_str(), type);
-  if (timer) KillTimer(nullptr, timer);
-  Tk.boxCaption.clear();
-  Tk.boxText.clear();
-  if (buttons == TkBoxButtons::Ok) return TkBoxAnswer::Ok;
-  return pressed == IDYES ? TkBoxAnswer::Yes : TkBoxAnswer::No;
+  // The box disables its owner itself, and enables it when it closes, even
+  // one that was disabled before.
+  const bool ownerWasDisabled = owner && !IsWindowEnabled(owner);
+  int pressed = 0;
+  {
+    TkModalScope modal(WindowIdOf(owner));
+    const UINT type = (buttons == TkBoxButtons::Ok ? MB_OK : MB_YESNO) | MB_DEFBUTTON1;
+    const UINT_PTR timer = ArmHook();
+    pressed = MessageBoxW(owner, WithCrLf(text).c_str(), Utf8ToWide(caption).c_str(), type);
+    if (timer) KillTimer(nullptr, timer);
+  }
+  if (ownerWasDisabled && IsWindow(owner)) EnableWindow(owner, FALSE);
+  return pressed == IDYES ? TkBoxAnswer::Yes : pressed == IDNO ? TkBoxAnswer::No : TkBoxAnswer::Ok;
 }
 
-bool TkOpenFileDialog(const std::string& title, const std::vector<TkFileFilter>& filters, int selectedFilter,
+bool BkOpenFileDialog(const std::string& title, const std::vector<TkFileFilter>& filters, int selectedFilter,
                       const std::string& initialFolder, const std::string& initialName,
                       const TkOpenFileOptions& options, std::string& chosen) {
-  chosen.clear();
-  if (!Tk.displayOpen) return false;
   // "Description\0pattern\0...\0\0".
   std::wstring filter;
   for (const TkFileFilter& f : filters) {
@@ -1136,76 +857,59 @@ bool TkOpenFileDialog(const std::string& title, const std::vector<TkFileFilter>&
   if (options.fileMustExist) ofn.Flags |= OFN_FILEMUSTEXIST;
   if (options.keepCurrentFolder) ofn.Flags |= OFN_NOCHANGEDIR;
 
-  ModalScope modal(ofn.hwndOwner);
-  Tk.fileDialogUp = true;
-  Tk.fileNameCapacity = capacity;
-  Tk.fileDialog.title = title;
-  Tk.fileDialog.folder = initialFolder;
-  Tk.fileDialog.name = initialName;
-  Tk.fileDialog.filter =
-      selectedFilter >= 0 && selectedFilter < static_cast<int>(filters.size()) ? filters[selectedFilter].description : "";
+  TkModalScope modal(WindowIdOf(ofn.hwndOwner));
+  Wk.fileDialogUp = true;
+  Wk.fileNameCapacity = capacity;
+  Wk.fileOptions = options;
   const UINT_PTR timer = ArmHook();
   const BOOL ok = GetOpenFileNameW(&ofn);
   if (timer) KillTimer(nullptr, timer);
-  Tk.fileDialogUp = false;
-  Tk.fileDialog = TkFileDialogState();
+  Wk.fileDialogUp = false;
   if (!ok) return false;
   chosen = WideToUtf8(buffer.c_str());
-  return !chosen.empty();
+  return true;
 }
 
-void TkAnswerDialog(TkBoxAnswer answer) {
-  if (!Tk.dialogUp || Tk.dialogAnswered) return;
+bool BkAnswerDialog(TkBoxAnswer answer) {
   HWND dialog = CurrentDialog();
-  if (!dialog) return;
-  Tk.dialogAnswered = true;
-  if (Tk.fileDialogUp) {
-    if (answer == TkBoxAnswer::No) {
-      PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-      return;
-    }
-    // A path the dialog would refuse (its folder missing) or could not hold
-    // ends it the way a cancel does, so that no warning waits for a user.
+  if (!dialog) return false;
+  if (Wk.fileDialogUp) {
+    // A path the dialog would refuse (its folder missing, say) or could not
+    // hold ends it the way a cancel does, so that no warning waits for a user.
     const std::wstring path = Utf8ToWide(TkDialogAnswerPath);
-    const size_t cut = TkDialogAnswerPath.find_last_of("\\/");
-    const std::string folder = cut == std::string::npos ? "." : TkDialogAnswerPath.substr(0, cut + 1);
-    const DWORD attributes = GetFileAttributesW(Utf8ToWide(folder).c_str());
-    if (path.size() >= Tk.fileNameCapacity || attributes == INVALID_FILE_ATTRIBUTES ||
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (answer == TkBoxAnswer::No || path.size() >= Wk.fileNameCapacity ||
+        !TkPathAcceptable(TkDialogAnswerPath, Wk.fileOptions)) {
       PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-      return;
+      return true;
     }
     // The file-name field of the dialog (combo box 0x47C, or edit 0x480 in
     // the older layout) takes the path; then OK.
     if (!SetDlgItemTextW(dialog, 0x47C, path.c_str())) SetDlgItemTextW(dialog, 0x480, path.c_str());
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-    return;
+    return true;
   }
   const WPARAM id = answer == TkBoxAnswer::Yes ? IDYES : answer == TkBoxAnswer::No ? IDNO : IDOK;
   PostMessageW(dialog, WM_COMMAND, id, 0);
+  return true;
 }
 
-bool TkDialogPending() {
-  if (!Tk.dialogUp || Tk.dialogAnswered) return false;
-  // Input that is already queued (a key press) may answer it.
-  DispatchPending();
-  return CurrentDialog() != nullptr;
-}
+bool BkDialogShown() { return CurrentDialog() != nullptr; }
 
-TkFileDialogState TkCurrentFileDialog() { return Tk.fileDialog; }
-std::string TkCurrentBoxText() { return Tk.boxText; }
-std::string TkCurrentBoxCaption() { return Tk.boxCaption; }
+void BkReadFileDialog(TkFileDialogState&) {
+  // The dialog starts as it was opened; the state is that.
+}
 
 // ---- Screenshots --------------------------------------------------------------------------
 
-bool TkSaveScreenshot(int window, const std::string& path) {
+bool BkCaptureWindow(int window, TkNativeWindow* native, int& w, int& ht, std::vector<unsigned char>& rgb) {
   FlushAllLogs();
-  HWND h = window == kTkDialogWindow ? CurrentDialog() : FindWindowHandle(window);
+  HWND h = window == kTkDialogWindow ? CurrentDialog() : native ? native->hwnd : nullptr;
   if (!h) return false;
   RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   RECT r{};
   GetClientRect(h, &r);
-  const int w = r.right, ht = r.bottom;
+  w = r.right;
+  ht = r.bottom;
   if (w <= 0 || ht <= 0) return false;
   HDC dc = GetDC(h);
   HDC mem = CreateCompatibleDC(dc);
@@ -1226,16 +930,11 @@ bool TkSaveScreenshot(int window, const std::string& path) {
   DeleteDC(mem);
   ReleaseDC(h, dc);
   if (rows != ht) return false;
-  std::FILE* f = _wfopen(Utf8ToWide(path).c_str(), L"wb");
-  if (!f) return false;
-  std::fprintf(f, "P6\n%d %d\n255\n", w, ht);
-  std::vector<unsigned char> rgb(static_cast<size_t>(w) * ht * 3);
+  rgb.resize(static_cast<size_t>(w) * ht * 3);
   for (size_t i = 0, n = static_cast<size_t>(w) * ht; i < n; ++i) {
     rgb[i * 3] = pixels[i * 4 + 2];
     rgb[i * 3 + 1] = pixels[i * 4 + 1];
     rgb[i * 3 + 2] = pixels[i * 4];
   }
-  const bool ok = std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
-  std::fclose(f);
-  return ok;
+  return true;
 }
