@@ -9,8 +9,6 @@
 #include "settings/settings.h"
 #include "ui/output_log.h"
 
-bool ProcedureFailed = false;
-
 namespace {
 
 constexpr size_t kReadSize = 5000;

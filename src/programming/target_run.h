@@ -6,12 +6,6 @@
 
 struct ChildProcess;
 
-// Set when a procedure reports a failure (tool exit code not 0, a tool that
-// could not start, a master not found, a file that could not be opened).
-// Procedures clear it when they start; the batch mode turns it into its
-// exit status.
-extern bool ProcedureFailed;
-
 // Turns the tool's console output into log lines. `pending` is the line being
 // assembled; it and the other state carry over from one read to the next, so
 // a line split over reads gives the same log as one read.
