@@ -255,6 +255,11 @@ bool SettingsFile::Close() {
 
 // ---- the record -----------------------------------------------------------
 
+void SetProgramDirectory() {
+  ProgramDirectory = FolderOf(ExecutablePath());
+  if (ProgramDirectory.empty()) ProgramDirectory = CurrentFolder();
+}
+
 void ChooseSettingsPath(const std::string& explicitPath) {
   if (!explicitPath.empty()) {
     const bool absolute = explicitPath[0] == '/' || explicitPath[0] == '\\' ||

@@ -34,6 +34,10 @@ extern SettingsRecord Settings;
 // The folder of the running executable, ending with its separator.
 extern std::string ProgramDirectory;
 
+// Sets ProgramDirectory from the running executable (the current folder
+// when that can't be told).
+void SetProgramDirectory();
+
 // The settings file in use (see ChooseSettingsPath).
 extern std::string SettingsPath;
 

@@ -8,6 +8,7 @@
 #include "platform/arguments.h"
 #include "platform/process.h"
 #include "ui/batch.h"
+#include "ui/command_line.h"
 
 #if KORVANE_HAVE_GUI
 #include "ui/gui/app.h"
