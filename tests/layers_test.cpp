@@ -72,5 +72,15 @@ TEST(LayersTest, IncludesGoOnlyDownwardAndTakeOnlyTheLogAndTheBoxesFromUi) {
   }
 }
 
+TEST(LayersTest, PlatformKnowsNothingOfTheTool) {
+  for (const SourceFile& f : Sources()) {
+    if (f.layer != "platform") continue;
+    std::string lower = f.text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_EQ(lower.find("pic32prog"), std::string::npos) << f.name;
+  }
+}
+
 }  // namespace
 #endif  // !_WIN32
