@@ -27,6 +27,8 @@ struct SettingsRecord {
   std::string ComPort = "com4";
   // Not stored: the speed the user configured, offered back after a switch.
   std::string SavedMicromiteSpeed = "38400";
+
+  bool operator==(const SettingsRecord&) const = default;
 };
 
 extern SettingsRecord Settings;
