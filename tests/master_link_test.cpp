@@ -16,6 +16,7 @@
 #include "platform/serial_baud_posix.h"
 #include "programming/program_master.h"
 #include "programming/target_run.h"
+#include "ui/output_log.h"
 #include "settings/settings.h"
 #include "test_support.h"
 

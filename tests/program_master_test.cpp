@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "programming/program_master.h"
 #include "programming/target_run.h"
+#include "ui/output_log.h"
 #include "settings/settings.h"
 #include "test_support.h"
 

@@ -156,6 +156,40 @@ TEST_F(SettingsTest, EveryValueSurvivesARoundTrip) {
   EXPECT_EQ(Settings.ComPort, saved.ComPort);
 }
 
+// A record written and read back is equal to it in every field; the loading
+// starts from a record that differs in every field, so nothing is left over.
+TEST_F(SettingsTest, ARecordReadBackFromItsFileEqualsItInEveryField) {
+  SettingsRecord changed;
+  changed.MainWindowX = -8;
+  changed.MainWindowY = 2147483647;
+  changed.MainWindowWidth = 1;
+  changed.MainWindowHeight = -2147483647 - 1;
+  changed.ConfigWindowX = 0;
+  changed.ConfigWindowY = -1;
+  changed.ConfigWindowWidth = 999;
+  changed.ConfigWindowHeight = 1234;
+  changed.MicromiteSpeed = changed.SavedMicromiteSpeed = "115200";
+  changed.LineDelay = 300;
+  changed.PgdPin = 0;
+  changed.PgcPin = 100;
+  changed.MclrPin = 7;
+  changed.ArduinoSpeed = "";
+  changed.MasterDevice = "PIC16F1455";
+  changed.MasterProgramFile = "my prog \xC3\xA9.bas";
+  changed.HexFile = "blink = fast.hex";
+  changed.HexFolder = "C:\\chips\\";
+  changed.MaxPortNumber = -1;
+  changed.ComPort = "/dev/ttyUSB0";
+  for (const auto& [record, before] : {std::pair{SettingsRecord(), changed}, std::pair{changed, SettingsRecord()}}) {
+    Settings = record;
+    SaveSettings();
+    Settings = before;
+    ASSERT_FALSE(Settings == record);
+    LoadSettings();
+    EXPECT_TRUE(Settings == record) << ReadFile(path());
+  }
+}
+
 #ifdef _WIN32
 TEST_F(SettingsTest, AFileThatCantBeWrittenStaysAsItWas) {
   WriteFile(path(), "old");

@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "programming/target_run.h"
+#include "ui/output_log.h"
 #include "settings/settings.h"
 #include "test_support.h"
 

@@ -368,6 +368,7 @@ std::string WithoutSeconds(const std::string& out) {
 
 #include "platform/clock.h"
 #include "programming/target_run.h"
+#include "ui/output_log.h"
 #include "settings/settings.h"
 
 bool WaitUntil(const std::function<bool()>& done, int deadlineMs) {

@@ -1,7 +1,6 @@
 #include "master/master_link.h"
 
 #include "platform/serial.h"
-#include "programming/target_run.h"
 #include "settings/settings.h"
 #include "ui/message_box.h"
 #include "ui/output_log.h"

@@ -1,5 +1,5 @@
 // Large blocks of memory straight from the OS, for stores that grow by
-// megabytes (the log of a tool that prints a lot).
+// megabytes (a log that grows by megabytes).
 #pragma once
 #include <cstddef>
 

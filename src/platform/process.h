@@ -1,4 +1,4 @@
-// Child processes: the programming tool, started without a shell.
+// Child processes, started without a shell.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,11 +8,12 @@
 struct ChildProcess;  // one running (or ended) child and its output pipe
 
 struct ChildOptions {
-  std::string file;               // bare name of the tool, as ToolFileName() gives it
+  std::string file;               // the program: a path, or a bare name looked for as below
   std::vector<std::string> args;  // the arguments after the program's own name
   std::string workDir;            // "" = the program's current folder
   std::string preferredFolder;    // looked in first for `file` (POSIX); Windows searches by its own rules
   bool captureOutput = true;      // standard output and error to a pipe the program reads
+  bool quoteLastArgument = false; // Windows: the last argument quoted even when it needs no quotes
 };
 
 // Called once at start. A parent may hand its signal settings down through
@@ -22,13 +23,6 @@ struct ChildOptions {
 // program mid-procedure; children still start with its default. Nothing to
 // do on Windows.
 void PrepareProcessSignals();
-
-// The tool's file name on this OS: "pic32prog" or "pic32prog.exe".
-const char* ToolFileName();
-
-// True where a tool started without capture gets a console window of its own
-// (Windows); elsewhere its output is best captured and shown in the log.
-bool ToolHasOwnConsole();
 
 // Starts the child. Returns nullptr when it can't be started, with the
 // system's reason in `error`. With captureOutput, the child's standard output

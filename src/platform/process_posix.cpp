@@ -32,10 +32,6 @@ void PrepareProcessSignals() {
   sigaction(SIGPIPE, &action, nullptr);
 }
 
-const char* ToolFileName() { return "pic32prog"; }
-
-bool ToolHasOwnConsole() { return false; }
-
 namespace {
 
 std::string ResolveProgram(const ChildOptions& options) {

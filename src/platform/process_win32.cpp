@@ -12,10 +12,6 @@ struct ChildProcess {
 
 void PrepareProcessSignals() {}
 
-const char* ToolFileName() { return "pic32prog.exe"; }
-
-bool ToolHasOwnConsole() { return true; }
-
 namespace {
 
 // One argument as CommandLineToArgvW reads it back: quoted when it holds a
@@ -43,9 +39,8 @@ std::wstring QuoteArgument(const std::wstring& arg, bool force) {
   return out;
 }
 
-// "pic32prog.exe" in quotes, then the arguments. The last argument of a
-// target run is a path and is quoted even when it needs no quotes, so the
-// command line reads as the log's parameter line does.
+// The program's name in quotes, then the arguments; with quoteLastPath the
+// last one is quoted even when it needs no quotes.
 std::wstring CommandLineOf(const ChildOptions& options, bool quoteLastPath) {
   std::wstring line = QuoteArgument(Utf8ToWide(options.file), true);
   for (size_t i = 0; i < options.args.size(); ++i) {
@@ -77,13 +72,13 @@ ChildProcess* StartChild(const ChildOptions& options, std::string& error) {
     error = SystemMessage(GetLastError());
     return nullptr;
   }
-  // The program keeps a read end that the tool does not inherit.
+  // The program keeps a read end that the child does not inherit.
   HANDLE ownRead = nullptr;
   DuplicateHandle(GetCurrentProcess(), readEnd, GetCurrentProcess(), &ownRead, 0, FALSE, DUPLICATE_SAME_ACCESS);
   CloseHandle(readEnd);
 
   // Only the pipe, and standard input where there is an inheritable one,
-  // reach the tool.
+  // reach the child.
   HANDLE inherit[2] = {writeEnd, nullptr};
   DWORD inheritCount = 1;
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -110,7 +105,7 @@ ChildProcess* StartChild(const ChildOptions& options, std::string& error) {
   si.StartupInfo.hStdError = writeEnd;
   if (haveList) si.lpAttributeList = attributes;
 
-  std::wstring commandLine = CommandLineOf(options, true);
+  std::wstring commandLine = CommandLineOf(options, options.quoteLastArgument);
   const std::wstring workDir = Utf8ToWide(options.workDir);
   PROCESS_INFORMATION pi{};
   const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-// Bytes from outside (a tool's console output, a master's reply) as valid
+// Bytes from outside (a child's console output, bytes from a serial line) as valid
 // UTF-8. Windows reads them in the system's 8-bit code page. POSIX takes them
 // as UTF-8 already and puts U+FFFD for each maximal part of them that is no
 // character (a stray byte, a cut-off sequence, an overlong form, a surrogate).

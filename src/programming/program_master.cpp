@@ -4,7 +4,6 @@
 #include "master/console.h"
 #include "master/master_link.h"
 #include "platform/paths.h"
-#include "platform/process.h"
 #include "programming/target_run.h"
 #include "settings/settings.h"
 #include "ui/message_box.h"
@@ -95,35 +94,11 @@ void ProgramMicromite() {
 // An Arduino or PIC16F1455 master is loaded by the tool itself.
 void ProgramWithTool() {
   AppendLogLine("Arduino program stage 1 started");
-  ChildOptions options;
-  options.file = ToolFileName();
-  options.args = {"-d", "ascii:" + Settings.ComPort};
-  if (!Settings.ArduinoSpeed.empty()) options.args.push_back(Settings.ArduinoSpeed);
-  options.workDir = SettingsFolder();
-  options.preferredFolder = ProgramDirectory;
-  std::string error;
-  if (ToolHasOwnConsole()) {
-    // The tool shows its progress in a console window of its own.
-    options.captureOutput = false;
-    bool started = false;
-    const int32_t code = RunChildInOwnConsole(options, started, error);
-    if (!started) {
-      AppendLogLine(std::string("Could not start ") + ToolFileName() + ": " + error);
-      ProcedureFailed = true;
-    } else if (code != 0) {
-      AppendLogLine("Error code: " + std::to_string(code));
-      ProcedureFailed = true;
-    }
-  } else {
-    // No console window to give: its output goes to the log, line by line.
-    options.captureOutput = true;
-    if (ChildProcess* child = StartChild(options, error)) {
-      RunToolIntoLog(child);
-    } else {
-      AppendLogLine(std::string("Could not start ") + ToolFileName() + ": " + error);
-      ProcedureFailed = true;
-    }
-  }
+  std::vector<std::string> args = {"-d", "ascii:" + Settings.ComPort};
+  if (!Settings.ArduinoSpeed.empty()) args.push_back(Settings.ArduinoSpeed);
+  // Where the OS gives the tool a console window, it shows its progress
+  // there; elsewhere its output goes to the log, line by line.
+  RunTool(args, SettingsFolder(), ToolHasOwnConsole());
   AppendLogLine("Program Master completed");
 }
 

@@ -9,7 +9,13 @@
 #include "settings/settings.h"
 #include "ui/output_log.h"
 
-bool ProcedureFailed = false;
+#ifdef _WIN32
+const char* ToolFileName() { return "pic32prog.exe"; }
+bool ToolHasOwnConsole() { return true; }
+#else
+const char* ToolFileName() { return "pic32prog"; }
+bool ToolHasOwnConsole() { return false; }
+#endif
 
 namespace {
 
@@ -142,6 +148,36 @@ int32_t RunToolIntoLog(ChildProcess* child) {
   return exitCode;
 }
 
+int32_t RunTool(const std::vector<std::string>& args, const std::string& workDir, bool ownConsole,
+                bool quoteLastArgument) {
+  ChildOptions options;
+  options.file = ToolFileName();
+  options.args = args;
+  options.workDir = workDir;
+  options.preferredFolder = ProgramDirectory;
+  options.captureOutput = !ownConsole;
+  options.quoteLastArgument = quoteLastArgument;
+  std::string error;
+  int32_t exitCode = -1;
+  bool started = false;
+  if (ownConsole) {
+    exitCode = RunChildInOwnConsole(options, started, error);
+    if (started && exitCode != 0) {
+      AppendLogLine("Error code: " + std::to_string(exitCode));
+      ProcedureFailed = true;
+    }
+  } else if (ChildProcess* child = StartChild(options, error)) {
+    started = true;
+    exitCode = RunToolIntoLog(child);
+  }
+  if (!started) {
+    AppendLogLine(std::string("Could not start ") + ToolFileName() + ": " + error);
+    ProcedureFailed = true;
+    return -1;
+  }
+  return exitCode;
+}
+
 void RunTargetProgrammer(const std::string& hexPath) {
   const std::string parameters = TargetParameterString(hexPath);
   SleepMs(500);
@@ -149,18 +185,9 @@ void RunTargetProgrammer(const std::string& hexPath) {
   AppendLogLine(parameters);
   RefreshLog();
 
-  ChildOptions options;
-  options.file = ToolFileName();
-  options.args = {"-d", "ascii:" + Settings.ComPort, hexPath};
-  options.preferredFolder = ProgramDirectory;
-  options.captureOutput = true;
-  std::string error;
-  if (ChildProcess* child = StartChild(options, error)) {
-    RunToolIntoLog(child);
-  } else {
-    AppendLogLine(std::string("Could not start ") + ToolFileName() + ": " + error);
-    ProcedureFailed = true;
-  }
+  // The HEX path is quoted on the tool's command line as the parameter line
+  // above shows it.
+  RunTool({"-d", "ascii:" + Settings.ComPort, hexPath}, "", false, true);
   const int64_t t1 = MonotonicMs();
   AppendLogLine("Programming completed in " + SecondsText(static_cast<int32_t>(t1 - t0)) + " seconds");
 }

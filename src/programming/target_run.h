@@ -3,14 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ChildProcess;
 
-// Set when a procedure reports a failure (tool exit code not 0, a tool that
-// could not start, a master not found, a file that could not be opened).
-// Procedures clear it when they start; the batch mode turns it into its
-// exit status.
-extern bool ProcedureFailed;
+// The tool's file name on this OS: "pic32prog" or "pic32prog.exe". It is
+// looked for beside the program first, then where the OS looks for programs.
+const char* ToolFileName();
+
+// True where the tool, started without capture, gets a console window of its
+// own (Windows); elsewhere its output is best captured and shown in the log.
+bool ToolHasOwnConsole();
 
 // Turns the tool's console output into log lines. `pending` is the line being
 // assembled; it and the other state carry over from one read to the next, so
@@ -45,6 +48,15 @@ std::string SecondsText(int32_t elapsedMs);
 // run does, then logs "Success!", "Error code: N" or why it could not start.
 // Returns the exit code, or -1 when it could not start.
 int32_t RunToolIntoLog(ChildProcess* child);
+
+// Every run of the tool: with `args`, in `workDir` ("" = the current folder).
+// With `ownConsole` it shows its progress in a console window of its own and
+// only a failure is logged ("Error code: N"); otherwise its output is
+// captured into the log as RunToolIntoLog does. A tool that can't be started
+// logs "Could not start <tool>: <why>". Every failure sets ProcedureFailed.
+// Returns the exit code, or -1 when the tool could not start.
+int32_t RunTool(const std::vector<std::string>& args, const std::string& workDir, bool ownConsole,
+                bool quoteLastArgument = false);
 
 // Programs the target from one HEX file (the tool run and its report).
 void RunTargetProgrammer(const std::string& hexPath);

@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include <cstring>
+
 #include "platform/paths.h"
 
 SettingsRecord Settings;
@@ -255,6 +257,11 @@ bool SettingsFile::Close() {
 
 // ---- the record -----------------------------------------------------------
 
+void SetProgramDirectory() {
+  ProgramDirectory = FolderOf(ExecutablePath());
+  if (ProgramDirectory.empty()) ProgramDirectory = CurrentFolder();
+}
+
 void ChooseSettingsPath(const std::string& explicitPath) {
   if (!explicitPath.empty()) {
     const bool absolute = explicitPath[0] == '/' || explicitPath[0] == '\\' ||
@@ -274,6 +281,41 @@ std::string SettingsFolder() {
 }
 
 namespace {
+
+// Every stored setting: its group, the comment written before it, its key
+// and the member of the record it holds (a number or a text). Groups come
+// together, in the order they are written.
+struct SettingsKey {
+  const char* group;
+  const char* comment;  // nullptr: none
+  const char* key;
+  int32_t SettingsRecord::*integer;
+  std::string SettingsRecord::*text;
+};
+
+constexpr SettingsKey kSettingsKeys[] = {
+    {"Windows", "Main Window", "MainX", &SettingsRecord::MainWindowX, nullptr},
+    {"Windows", nullptr, "MainY", &SettingsRecord::MainWindowY, nullptr},
+    {"Windows", nullptr, "MainW", &SettingsRecord::MainWindowWidth, nullptr},
+    {"Windows", nullptr, "MainH", &SettingsRecord::MainWindowHeight, nullptr},
+    {"Windows", "Config Window", "ConfigX", &SettingsRecord::ConfigWindowX, nullptr},
+    {"Windows", nullptr, "ConfigY", &SettingsRecord::ConfigWindowY, nullptr},
+    {"Windows", nullptr, "ConfigW", &SettingsRecord::ConfigWindowWidth, nullptr},
+    {"Windows", nullptr, "ConfigH", &SettingsRecord::ConfigWindowHeight, nullptr},
+    {"micromite", nullptr, "uM SerialSpeed", nullptr, &SettingsRecord::MicromiteSpeed},
+    {"micromite", nullptr, "LineDelay", &SettingsRecord::LineDelay, nullptr},
+    {"micromite", nullptr, "PGD", &SettingsRecord::PgdPin, nullptr},
+    {"micromite", nullptr, "PGC", &SettingsRecord::PgcPin, nullptr},
+    {"micromite", nullptr, "MCLR", &SettingsRecord::MclrPin, nullptr},
+    {"Arduino", nullptr, "A SerialSpeed", nullptr, &SettingsRecord::ArduinoSpeed},
+    {"General", nullptr, "Master Device", nullptr, &SettingsRecord::MasterDevice},
+    {"General", nullptr, "MM Program", nullptr, &SettingsRecord::MasterProgramFile},
+    {"General", nullptr, "HEX File", nullptr, &SettingsRecord::HexFile},
+    {"General", nullptr, "HEX Folder", nullptr, &SettingsRecord::HexFolder},
+    {"General", nullptr, "Max port no", &SettingsRecord::MaxPortNumber, nullptr},
+    {"General", nullptr, "comport", nullptr, &SettingsRecord::ComPort},
+};
+
 void ReadSettingsFrom(SettingsFile& file);
 void WriteSettingsTo(SettingsFile& file);
 }  // namespace
@@ -294,36 +336,16 @@ void ReadSettings(const std::string& fileBytes) {
 
 namespace {
 void ReadSettingsFrom(SettingsFile& file) {
-  const SettingsRecord d;  // the defaults
+  const SettingsRecord defaults;
   SettingsRecord& s = Settings;
-
-  file.SelectGroup("Windows");
-  s.MainWindowX = file.ReadInteger("MainX", d.MainWindowX);
-  s.MainWindowY = file.ReadInteger("MainY", d.MainWindowY);
-  s.MainWindowWidth = file.ReadInteger("MainW", d.MainWindowWidth);
-  s.MainWindowHeight = file.ReadInteger("MainH", d.MainWindowHeight);
-  s.ConfigWindowX = file.ReadInteger("ConfigX", d.ConfigWindowX);
-  s.ConfigWindowY = file.ReadInteger("ConfigY", d.ConfigWindowY);
-  s.ConfigWindowWidth = file.ReadInteger("ConfigW", d.ConfigWindowWidth);
-  s.ConfigWindowHeight = file.ReadInteger("ConfigH", d.ConfigWindowHeight);
-
-  file.SelectGroup("micromite");
-  s.MicromiteSpeed = file.ReadText("uM SerialSpeed", d.MicromiteSpeed);
-  s.LineDelay = file.ReadInteger("LineDelay", d.LineDelay);
-  s.PgdPin = file.ReadInteger("PGD", d.PgdPin);
-  s.PgcPin = file.ReadInteger("PGC", d.PgcPin);
-  s.MclrPin = file.ReadInteger("MCLR", d.MclrPin);
-
-  file.SelectGroup("Arduino");
-  s.ArduinoSpeed = file.ReadText("A SerialSpeed", d.ArduinoSpeed);
-
-  file.SelectGroup("General");
-  s.MasterDevice = file.ReadText("Master Device", d.MasterDevice);
-  s.MasterProgramFile = file.ReadText("MM Program", d.MasterProgramFile);
-  s.HexFile = file.ReadText("HEX File", d.HexFile);
-  s.HexFolder = file.ReadText("HEX Folder", d.HexFolder);
-  s.MaxPortNumber = file.ReadInteger("Max port no", d.MaxPortNumber);
-  s.ComPort = file.ReadText("comport", d.ComPort);
+  const char* group = nullptr;
+  for (const SettingsKey& k : kSettingsKeys) {
+    if (!group || std::strcmp(group, k.group) != 0) file.SelectGroup(group = k.group);
+    if (k.integer)
+      s.*k.integer = file.ReadInteger(k.key, defaults.*k.integer);
+    else
+      s.*k.text = file.ReadText(k.key, defaults.*k.text);
+  }
   file.Close();
 
   if (s.LineDelay < 100) s.LineDelay = 100;
@@ -359,34 +381,14 @@ std::string SettingsFileBytes() {
 namespace {
 void WriteSettingsTo(SettingsFile& file) {
   const SettingsRecord& s = Settings;
-  file.SelectGroup("Windows");
-  file.WriteComment("Main Window");
-  file.WriteInteger("MainX", s.MainWindowX);
-  file.WriteInteger("MainY", s.MainWindowY);
-  file.WriteInteger("MainW", s.MainWindowWidth);
-  file.WriteInteger("MainH", s.MainWindowHeight);
-  file.WriteComment("Config Window");
-  file.WriteInteger("ConfigX", s.ConfigWindowX);
-  file.WriteInteger("ConfigY", s.ConfigWindowY);
-  file.WriteInteger("ConfigW", s.ConfigWindowWidth);
-  file.WriteInteger("ConfigH", s.ConfigWindowHeight);
-
-  file.SelectGroup("micromite");
-  file.WriteText("uM SerialSpeed", s.MicromiteSpeed);
-  file.WriteInteger("LineDelay", s.LineDelay);
-  file.WriteInteger("PGD", s.PgdPin);
-  file.WriteInteger("PGC", s.PgcPin);
-  file.WriteInteger("MCLR", s.MclrPin);
-
-  file.SelectGroup("Arduino");
-  file.WriteText("A SerialSpeed", s.ArduinoSpeed);
-
-  file.SelectGroup("General");
-  file.WriteText("Master Device", s.MasterDevice);
-  file.WriteText("MM Program", s.MasterProgramFile);
-  file.WriteText("HEX File", s.HexFile);
-  file.WriteText("HEX Folder", s.HexFolder);
-  file.WriteInteger("Max port no", s.MaxPortNumber);
-  file.WriteText("comport", s.ComPort);
+  const char* group = nullptr;
+  for (const SettingsKey& k : kSettingsKeys) {
+    if (!group || std::strcmp(group, k.group) != 0) file.SelectGroup(group = k.group);
+    if (k.comment) file.WriteComment(k.comment);
+    if (k.integer)
+      file.WriteInteger(k.key, s.*k.integer);
+    else
+      file.WriteText(k.key, s.*k.text);
+  }
 }
 }  // namespace

@@ -27,12 +27,18 @@ struct SettingsRecord {
   std::string ComPort = "com4";
   // Not stored: the speed the user configured, offered back after a switch.
   std::string SavedMicromiteSpeed = "38400";
+
+  bool operator==(const SettingsRecord&) const = default;
 };
 
 extern SettingsRecord Settings;
 
 // The folder of the running executable, ending with its separator.
 extern std::string ProgramDirectory;
+
+// Sets ProgramDirectory from the running executable (the current folder
+// when that can't be told).
+void SetProgramDirectory();
 
 // The settings file in use (see ChooseSettingsPath).
 extern std::string SettingsPath;

@@ -8,6 +8,7 @@
 #include "platform/arguments.h"
 #include "platform/process.h"
 #include "ui/batch.h"
+#include "ui/command_line.h"
 #include "ui/gui/app.h"
 
 int main(int argc, char** argv) {

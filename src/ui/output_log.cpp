@@ -6,6 +6,7 @@
 #include "platform/memory.h"
 
 OutputLogRecord OutputLog;
+bool ProcedureFailed = false;
 
 namespace {
 constexpr size_t kFirstBlock = 64 * 1024;

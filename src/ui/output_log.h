@@ -74,6 +74,12 @@ struct OutputLogRecord {
 
 extern OutputLogRecord OutputLog;
 
+// The outcome the log reports: set when a procedure reports a failure (tool
+// exit code not 0, a tool that could not start, a master not found or lost,
+// a file that could not be opened). Procedures clear it when they start; the
+// batch mode turns it into its exit status.
+extern bool ProcedureFailed;
+
 // Connects the view (nullptr: none). The next refresh rebuilds it whole.
 void AttachLogView(LogView* view);
 

@@ -25,6 +25,7 @@
 #include "programming/program_master.h"
 #include "programming/program_target.h"
 #include "programming/target_run.h"
+#include "ui/output_log.h"
 #include "settings/settings.h"
 #include "test_support.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "ui/batch.h"
+#include "ui/command_line.h"
 
 // Identifiers of the windows and their controls (unique across both windows).
 enum WindowId { kMainWindow = 0, kConfigureWindow = 9 };
