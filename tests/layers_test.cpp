@@ -62,6 +62,11 @@ TEST(LayersTest, IncludesGoOnlyDownwardAndTakeOnlyTheLogAndTheBoxesFromUi) {
     const int own = LayerOf(f.layer);
     ASSERT_GE(own, 0) << f.name << " is in no known layer";
     for (const std::string& header : ProjectIncludes(f.text)) {
+      // Data the build generates beside the objects (the icon's bytes) is
+      // no layer's code.
+      if (header.find('/') == std::string::npos && header.size() > 4 &&
+          header.compare(header.size() - 4, 4, ".inc") == 0)
+        continue;
       const int other = LayerOf(header.substr(0, header.find('/')));
       EXPECT_GE(other, 0) << f.name << " includes " << header << ", which is in no known layer";
       if (other <= own) continue;
