@@ -107,7 +107,7 @@ void ProgramWithTool() {
 void ProgramMaster() {
   ProcedureFailed = false;
   ClearLog();
-  if (Settings.MasterDevice == "micromite")
+  if (IsMicromiteMaster())
     ProgramMicromite();
   else
     ProgramWithTool();

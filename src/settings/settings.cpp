@@ -257,6 +257,8 @@ bool SettingsFile::Close() {
 
 // ---- the record -----------------------------------------------------------
 
+bool IsMicromiteMaster() { return Settings.MasterDevice == "micromite"; }
+
 void SetProgramDirectory() {
   ProgramDirectory = FolderOf(ExecutablePath());
   if (ProgramDirectory.empty()) ProgramDirectory = CurrentFolder();

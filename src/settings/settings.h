@@ -33,6 +33,10 @@ struct SettingsRecord {
 
 extern SettingsRecord Settings;
 
+// True when the configured master is a Micromite, which the procedures
+// prepare over its console. The stored spelling must match exactly.
+bool IsMicromiteMaster();
+
 // The folder of the running executable, ending with its separator.
 extern std::string ProgramDirectory;
 
