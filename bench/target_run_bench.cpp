@@ -42,11 +42,11 @@ double RunScript(const std::string& fakeTool, const std::string& script) {
   ChildOptions options;
   options.file = fakeTool;
   options.captureOutput = true;
-  std::string error;
+  PlatformError error;
   const int64_t t0 = MonotonicMs();
   ChildProcess* child = StartChild(options, error);
   if (!child) {
-    std::fprintf(stderr, "can't start %s: %s\n", fakeTool.c_str(), error.c_str());
+    std::fprintf(stderr, "can't start %s: %s\n", fakeTool.c_str(), error.message.c_str());
     std::exit(1);
   }
   RunToolIntoLog(child);
@@ -62,12 +62,12 @@ double ReadRaw(const std::string& fakeTool, const std::string& script, long long
   ChildOptions options;
   options.file = fakeTool;
   options.captureOutput = true;
-  std::string error;
+  PlatformError error;
   bytes = 0;
   const int64_t t0 = MonotonicMs();
   ChildProcess* child = StartChild(options, error);
   if (!child) {
-    std::fprintf(stderr, "can't start %s: %s\n", fakeTool.c_str(), error.c_str());
+    std::fprintf(stderr, "can't start %s: %s\n", fakeTool.c_str(), error.message.c_str());
     std::exit(1);
   }
   static char buffer[5000];
@@ -120,10 +120,9 @@ double WaitOnly(const std::string& fakeTool, const std::string& script) {
   UseScript(script);
   ChildOptions options;
   options.file = fakeTool;
-  bool started = false;
-  std::string error;
+  PlatformError error;
   const int64_t t0 = MonotonicMs();
-  RunChildInOwnConsole(options, started, error);
+  RunChildInOwnConsole(options, error);
   return (MonotonicMs() - t0) / 1000.0;
 }
 

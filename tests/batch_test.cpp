@@ -6,9 +6,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <regex>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "master/master_link.h"
 #include "platform/paths.h"
 
 #include "settings/settings.h"
@@ -116,6 +118,55 @@ TEST_F(BatchTest, AHexPathWithALineBreakIsRefusedBeforeProgramming) {
     const std::string saved = ReadFile(work.File("Korvane.inf"));
     EXPECT_NE(saved.find("HEX File = *.hex\r\nHEX Folder = \r\n"), std::string::npos) << saved;
   }
+}
+
+// A port that won't open: the box's text as the windows show it, then why,
+// in the OS's words after a reason of our own.
+TEST_F(BatchTest, APortThatWontOpenIsExplainedOnStandardError) {
+  PtyPair held;
+  SerialPort* holder = OpenComPort(held.slave, 38400, 8192, 8192);  // another program has it
+  ASSERT_NE(holder, nullptr);
+  WriteFile(work.File("plain-file"), "not a terminal");
+  struct Case {
+    std::string port;
+    std::string why;
+  };
+  const Case cases[] = {
+      {work.File("no-such-port"), "not found (No such file or directory)"},
+      {work.File("plain-file"), "not supported (Inappropriate ioctl for device)"},
+      {held.slave, "in use (held by another program)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    WriteSettings(work, {{"General", "Master Device = micromite"}, {"General", "comport = " + c.port}});
+    const CommandResult r = Korvane("--settings Korvane.inf --program-master");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "OOPS!: Master not found! " + c.port + ":38400\n"
+                     "korvane: can't open port " + c.port + ": " + c.why + "\n");
+  }
+  CloseComPort(holder);
+}
+
+// The procedure went well but the settings could not be written: the next
+// run would start from the old ones, so the run has failed. A folder where
+// the save puts its temporary file stops the save, whoever runs it.
+TEST_F(BatchTest, SettingsThatCantBeSavedMakeTheRunFail) {
+  const std::string blocker = work.File("Korvane.inf.tmp");
+  ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+  WriteFile(blocker + "/keep", "");
+  const std::string before = ReadFile(work.File("Korvane.inf"));
+  const CommandResult r = Korvane("--settings Korvane.inf --program-target a.hex", "exit 0");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\nSuccess!\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "korvane: can't save the settings to " + work.File("Korvane.inf") + ": failed (File exists)\n");
+  EXPECT_EQ(ReadFile(work.File("Korvane.inf")), before);
+
+  // The same run once the save can go through.
+  unlink((blocker + "/keep").c_str());
+  rmdir(blocker.c_str());
+  const CommandResult again = Korvane("--settings Korvane.inf --program-target a.hex", "exit 0");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
 }
 
 // ---- how the parent starts the program --------------------------------------

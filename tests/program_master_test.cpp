@@ -226,7 +226,8 @@ TEST_F(ProgramMasterBatchTest, NoMasterLogsThePinLineOnlyAndFails) {
   const CommandResult r = RunKorvane(dir, "--program-master");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Program stage 1 started\nMaster not found!\n" + dir.File("no-such-port") + "   " + kPins + "\n");
-  EXPECT_EQ(r.err, "OOPS!: Master not found! " + dir.File("no-such-port") + ":38400\n");
+  EXPECT_EQ(r.err, "OOPS!: Master not found! " + dir.File("no-such-port") + ":38400\n"
+                   "korvane: can't open port " + dir.File("no-such-port") + ": not found (No such file or directory)\n");
 }
 
 // The master lost on OPTION BAUDRATE: MasterFaultTest (the procedure),

@@ -28,6 +28,7 @@ TEST(ProgramTargetBatchTest, EachMasterStateGivesItsRunAndItsSpeed) {
   };
   const std::string back = "micromite: Change baudrate back to 38400 ?\n";
   const std::string missing = "OOPS!: Master not found! PORT:";
+  const std::string absent = "korvane: can't open port PORT: not found (No such file or directory)\n";
   const Case cases[] = {
       {"a Micromite that answers is switched, started and put back", true, {}, "38400", "micromite", "yes", 0,
        "Programming slave device\nConnected to Master at 38400\nConnected to Master at 115200\n"
@@ -43,13 +44,13 @@ TEST(ProgramTargetBatchTest, EachMasterStateGivesItsRunAndItsSpeed) {
        "Port Speed remains at 115200\n\n\n\n"
        // and once more at exit
        "Port Speed remains at 115200\n",
-       missing + "38400\n" + missing + "115200\n" + back + back, {}, "115200"},
+       missing + "38400\n" + absent + missing + "115200\n" + absent + back + back, {}, "115200"},
       // The master goes away on OPTION BAUDRATE: the run goes on to the tool.
       {"a reopen that fails after the switch goes on to the tool", true, {"--unplug-on-baudrate"}, "38400",
        "micromite", "no", 1,
        "Programming slave device\nConnected to Master at 38400\n" + AsOutput(LostAtTheSpeedSwitch()) +
            "\n{tool}Port Speed remains at 115200\n\n\n\nPort Speed remains at 115200\n",
-       missing + "115200\n" + back + back, {{"\x03", 38400}, {"OPTION BAUDRATE 115200\r\n", 38400}}, "115200"},
+       missing + "115200\n" + absent + back + back, {{"\x03", 38400}, {"OPTION BAUDRATE 115200\r\n", 38400}}, "115200"},
       {"a master already at 115200 is started without a switch or a question", true, {"--speed", "115200"},
        "115200", "micromite", "no", 0, "Programming slave device\nConnected to Master at 115200\nRUN\n\n{tool}\n\n\n",
        "", {{"\x03", 115200}, {"\x03", 115200}, {"RUN\r\n", 115200}}, "115200"},

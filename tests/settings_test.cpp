@@ -156,6 +156,18 @@ TEST_F(SettingsTest, EveryValueSurvivesARoundTrip) {
   EXPECT_EQ(Settings.ComPort, saved.ComPort);
 }
 
+// The procedures prepare a Micromite only for the exact stored spelling; the
+// Configure window's looser reading does not reach them.
+TEST_F(SettingsTest, OnlyTheExactSpellingMakesAMicromiteMaster) {
+  const std::pair<const char*, bool> cases[] = {
+      {"micromite", true}, {"Micromite", false}, {"MICROMITE", false}, {"micromite ", false},
+      {"Arduino", false},  {"PIC16F1455", false}, {"", false}};
+  for (const auto& [stored, micromite] : cases) {
+    Settings.MasterDevice = stored;
+    EXPECT_EQ(IsMicromiteMaster(), micromite) << '"' << stored << '"';
+  }
+}
+
 // A record written and read back is equal to it in every field; the loading
 // starts from a record that differs in every field, so nothing is left over.
 TEST_F(SettingsTest, ARecordReadBackFromItsFileEqualsItInEveryField) {

@@ -441,7 +441,10 @@ TEST_F(WineTest, AnAbsentComPortIsReportedOnce) {
   const CommandResult r = Run("--program-master");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Program stage 1 started\nMaster not found!\nCOM31   PGD = 3 : PGC = 2 : MCLR = 4\n");
-  EXPECT_EQ(r.err, "OOPS!: Master not found! COM31:38400\n");
+  // The reason follows the box; its words are the system's own.
+  const std::string box = "OOPS!: Master not found! COM31:38400\n";
+  const std::string why = "korvane: can't open port COM31: not found (";
+  EXPECT_EQ(r.err.substr(0, box.size() + why.size()), box + why) << r.err;
 }
 
 TEST_F(WineTest, ProgramMasterHandsAnArduinoToTheToolInItsFolder) {

@@ -31,7 +31,7 @@ bool SwitchTo115200(bool logReply) {
 }
 
 bool SpeedRestorePending() {
-  return Settings.MasterDevice == "micromite" && Settings.MicromiteSpeed != Settings.SavedMicromiteSpeed;
+  return IsMicromiteMaster() && Settings.MicromiteSpeed != Settings.SavedMicromiteSpeed;
 }
 
 void OfferSpeedRestore() {

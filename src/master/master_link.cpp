@@ -7,9 +7,10 @@
 
 MasterLinkRecord MasterLink;
 
-SerialPort* OpenComPort(const std::string& portName, int32_t baud, int32_t inQueue, int32_t outQueue) {
-  if (portName.empty()) return nullptr;
-  return OpenSerialPort(portName, baud, inQueue, outQueue);
+SerialPort* OpenComPort(const std::string& portName, int32_t baud, int32_t inQueue, int32_t outQueue,
+                        PlatformError* error) {
+  PlatformError ignored;
+  return OpenSerialPort(portName, baud, inQueue, outQueue, error ? *error : ignored);
 }
 
 void CloseComPort(SerialPort* port) { CloseSerialPort(port); }
@@ -18,7 +19,8 @@ int32_t SpeedOf(const std::string& speedText) { return ParseSettingsInteger(spee
 
 bool OpenMaster() {
   if (MasterLink.port) return true;
-  SerialPort* port = OpenComPort(Settings.ComPort, SpeedOf(Settings.MicromiteSpeed), 8192, 8192);
+  PlatformError error;
+  SerialPort* port = OpenComPort(Settings.ComPort, SpeedOf(Settings.MicromiteSpeed), 8192, 8192, &error);
   if (port) {
     MasterLink.port = port;
     AppendLogLine("Connected to Master at " + Settings.MicromiteSpeed);
@@ -27,6 +29,7 @@ bool OpenMaster() {
   AppendLogLine("Master not found!");
   ProcedureFailed = true;
   ShowMessageBox("OOPS!", "Master not found! " + Settings.ComPort + ":" + Settings.MicromiteSpeed, BoxButtons::Ok);
+  ReportDetail("can't open port " + Settings.ComPort + ": " + Describe(error));
   return false;
 }
 

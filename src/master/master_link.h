@@ -3,11 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error.h"
+
 struct SerialPort;
 
 // Opens and configures any serial port (8N1, no flow control, RTS off, raw).
-// nullptr when it can't be opened. Shows nothing.
-SerialPort* OpenComPort(const std::string& portName, int32_t baud, int32_t inQueue, int32_t outQueue);
+// nullptr when it can't be opened, with the reason in `error` when given.
+// Shows nothing.
+SerialPort* OpenComPort(const std::string& portName, int32_t baud, int32_t inQueue, int32_t outQueue,
+                        PlatformError* error = nullptr);
 void CloseComPort(SerialPort* port);
 
 // The one connection to the master: open or closed.
@@ -17,7 +21,8 @@ struct MasterLinkRecord {
 extern MasterLinkRecord MasterLink;
 
 // True when MasterLink is open afterwards. Logs "Connected to Master at ..."
-// or "Master not found!" with its "OOPS!" box.
+// or "Master not found!" with its "OOPS!" box, and reports why the port
+// would not open (see ReportDetail).
 bool OpenMaster();
 // Closes the link; a link whose device went away while it was open logs
 // "Master connection lost" and marks the procedure failed.

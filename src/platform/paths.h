@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+#include "platform/error.h"
+
 // Full path of the running executable (UTF-8), or "" when it can't be told.
 std::string ExecutablePath();
 
@@ -20,15 +22,16 @@ bool FolderWritable(const std::string& folder);
 // Creates `folder` and its missing parents. True when it exists afterwards.
 bool MakeFolders(const std::string& folder);
 
-// Reads a whole file. False (and `out` empty) when it can't be opened or read,
-// or is no plain file (a folder, a pipe, a device).
-bool ReadWholeFile(const std::string& path, std::string& out);
+// Reads a whole file. False (and `out` empty, the reason in `error`) when it
+// can't be opened or read, or is no plain file (a folder, a pipe, a device).
+bool ReadWholeFile(const std::string& path, std::string& out, PlatformError& error);
 
 // Replaces `path` with `content` so that at every instant the file on disk is
 // either the complete old file or the complete new one: the content goes to
 // a temporary file in the same folder, is flushed to the disk and is renamed
-// over `path`. On failure nothing changes and no temporary file is left.
-bool ReplaceFileAtomically(const std::string& path, const std::string& content);
+// over `path`. On failure nothing changes and no temporary file is left, and
+// `error` says why.
+bool ReplaceFileAtomically(const std::string& path, const std::string& content, PlatformError& error);
 
 // Removes "<path>.tmp", the complete new file that a save killed between
 // naming it and renaming it over `path` leaves behind (a moment no name-based

@@ -70,15 +70,25 @@ bool MakeFolders(const std::string& folder) {
   return mkdir(folder.c_str(), 0777) == 0 || IsDirectory(folder);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
+bool ReadWholeFile(const std::string& path, std::string& out, PlatformError& error) {
   out.clear();
+  error = PlatformError();
   // Only a regular file is read: a named pipe would hold the program until
   // someone writes to it, and a device such as /dev/zero never ends. The
   // open itself must not wait for a pipe's writer either.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    error = LastSystemError();
+    return false;
+  }
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    error = LastSystemError();
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = {PlatformError::Reason::NotSupported, "not a plain file"};
     close(fd);
     return false;
   }
@@ -87,6 +97,7 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
+      error = LastSystemError();
       close(fd);
       out.clear();
       return false;
@@ -160,13 +171,21 @@ void RemoveLeftoverTemporary(const std::string& requested) {
   if (lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(temp.c_str());
 }
 
-bool ReplaceFileAtomically(const std::string& requested, const std::string& content) {
+bool ReplaceFileAtomically(const std::string& requested, const std::string& content, PlatformError& error) {
+  error = PlatformError();
   const std::string path = FileBehind(requested);
 
   // A write-protected file, or a folder in its place, is left as it is.
   struct stat st{};
   if (stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || access(path.c_str(), W_OK) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+      error = {PlatformError::Reason::NotSupported, "not a plain file"};
+      return false;
+    }
+    if (access(path.c_str(), W_OK) != 0) {
+      error = LastSystemError();
+      return false;
+    }
   }
   const std::string folder = FolderOf(path);
   const std::string temp = path + ".tmp";
@@ -181,7 +200,16 @@ bool ReplaceFileAtomically(const std::string& requested, const std::string& cont
   if (fd < 0) {
     unlink(temp.c_str());
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == EACCES && RewriteInPlace(path, content);
+    if (fd < 0) {
+      error = LastSystemError();
+      if (errno != EACCES) return false;
+      if (RewriteInPlace(path, content)) {
+        error = PlatformError();
+        return true;
+      }
+      if (errno != ENOENT) error = LastSystemError();
+      return false;
+    }
     named = true;
   }
   if (fd >= 0 && stat(path.c_str(), &st) == 0) {
@@ -197,19 +225,24 @@ bool ReplaceFileAtomically(const std::string& requested, const std::string& cont
     fchmod(fd, st.st_mode & 07777);
   }
 
-  bool ok = WriteAll(fd, content) && fsync(fd) == 0;
+  // The first failure is the one reported.
+  auto failed = [&error] {
+    if (!error.Failed()) error = LastSystemError();
+    return false;
+  };
+  bool ok = (WriteAll(fd, content) && fsync(fd) == 0) || failed();
   if (ok && !named) {
     // Give the finished file its temporary name and rename it over the old
     // one at once: the name lives only between these two calls.
     const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
     unlink(temp.c_str());
-    ok = linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    ok = linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0 || failed();
     named = ok;
-    if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-    if (close(fd) != 0) ok = false;
+    if (ok) ok = rename(temp.c_str(), path.c_str()) == 0 || failed();
+    if (close(fd) != 0) ok = failed();
   } else {
-    if (close(fd) != 0) ok = false;
-    if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
+    if (close(fd) != 0) ok = failed();
+    if (ok) ok = rename(temp.c_str(), path.c_str()) == 0 || failed();
   }
   if (!ok) {
     if (named) unlink(temp.c_str());

@@ -57,13 +57,18 @@ bool MakeFolders(const std::string& folder) {
   return CreateDirectoryW(Utf8ToWide(folder).c_str(), nullptr) || IsDirectory(folder);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
+bool ReadWholeFile(const std::string& path, std::string& out, PlatformError& error) {
   out.clear();
+  error = PlatformError();
   HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (h == INVALID_HANDLE_VALUE) {
+    error = LastSystemError();
+    return false;
+  }
   // Only a file on a disk: a pipe, a console or a device may never end.
   if (GetFileType(h) != FILE_TYPE_DISK) {
+    error = {PlatformError::Reason::NotSupported, "not a plain file"};
     CloseHandle(h);
     return false;
   }
@@ -71,6 +76,7 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(h, chunk, sizeof chunk, &got, nullptr)) {
+      error = LastSystemError();
       CloseHandle(h);
       out.clear();
       return false;
@@ -96,23 +102,38 @@ bool RewriteInPlace(const std::wstring& path, const std::string& content) {
 }
 }  // namespace
 
-bool ReplaceFileAtomically(const std::string& path, const std::string& content) {
+bool ReplaceFileAtomically(const std::string& path, const std::string& content, PlatformError& error) {
+  error = PlatformError();
   const std::wstring target = Utf8ToWide(path);
   const DWORD attributes = GetFileAttributesW(target.c_str());
   // A write-protected file, or a folder in its place, is left as it is.
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error = {PlatformError::Reason::NotSupported, "not a plain file"};
     return false;
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    error = SystemError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   const std::wstring temp = target + L".tmp";
   HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return GetLastError() == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-           RewriteInPlace(target, content);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    error = SystemError(static_cast<long>(code));
+    if (code != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (!RewriteInPlace(target, content)) return false;
+    error = PlatformError();
+    return true;
+  }
   DWORD written = 0;
   bool ok = WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
             written == content.size() && FlushFileBuffers(h);
+  if (!ok) error = LastSystemError();
   CloseHandle(h);
-  if (ok) ok = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (ok) {
+    ok = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) error = LastSystemError();
+  }
   if (!ok) DeleteFileW(temp.c_str());
   return ok;
 }

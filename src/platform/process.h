@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 struct ChildProcess;  // one running (or ended) child and its output pipe
 
 struct ChildOptions {
@@ -25,10 +27,10 @@ struct ChildOptions {
 void PrepareProcessSignals();
 
 // Starts the child. Returns nullptr when it can't be started, with the
-// system's reason in `error`. With captureOutput, the child's standard output
+// reason in `error`. With captureOutput, the child's standard output
 // and standard error both go to one pipe; no other handle of the program
 // reaches it except standard input.
-ChildProcess* StartChild(const ChildOptions& options, std::string& error);
+ChildProcess* StartChild(const ChildOptions& options, PlatformError& error);
 
 // True while the process has not ended, and after that for as long as bytes
 // wait in its pipe.
@@ -52,6 +54,6 @@ int32_t ChildExitCode(ChildProcess* child);
 void ChildClose(ChildProcess* child);
 
 // Starts the child in a console window of its own (captureOutput is
-// ignored), waits for it to end and returns its exit code; `started` tells
-// whether it could be started at all, `error` why not.
-int32_t RunChildInOwnConsole(const ChildOptions& options, bool& started, std::string& error);
+// ignored), waits for it to end and returns its exit code. When it can't be
+// started: -1, with the reason in `error` (which is clear otherwise).
+int32_t RunChildInOwnConsole(const ChildOptions& options, PlatformError& error);

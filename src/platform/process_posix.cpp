@@ -44,7 +44,7 @@ std::string ResolveProgram(const ChildOptions& options) {
 }
 
 // Spawns the child. `outFd` (or -1) becomes its standard output and error.
-pid_t Spawn(const ChildOptions& options, int outFd, std::string& error) {
+pid_t Spawn(const ChildOptions& options, int outFd, PlatformError& error) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (outFd >= 0) {
@@ -85,7 +85,7 @@ pid_t Spawn(const ChildOptions& options, int outFd, std::string& error) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
-    error = std::strerror(rc);
+    error = SystemError(rc);
     return -1;
   }
   return pid;
@@ -99,10 +99,11 @@ int32_t ExitCodeOf(int status) {
 
 }  // namespace
 
-ChildProcess* StartChild(const ChildOptions& options, std::string& error) {
+ChildProcess* StartChild(const ChildOptions& options, PlatformError& error) {
+  error = PlatformError();
   int fds[2] = {-1, -1};
   if (options.captureOutput && pipe2(fds, O_CLOEXEC) != 0) {
-    error = std::strerror(errno);
+    error = LastSystemError();
     return nullptr;
   }
   const pid_t pid = Spawn(options, fds[1], error);
@@ -188,10 +189,10 @@ void ChildClose(ChildProcess* child) {
   delete child;
 }
 
-int32_t RunChildInOwnConsole(const ChildOptions& options, bool& started, std::string& error) {
+int32_t RunChildInOwnConsole(const ChildOptions& options, PlatformError& error) {
+  error = PlatformError();
   const pid_t pid = Spawn(options, -1, error);
-  started = pid >= 0;
-  if (!started) return -1;
+  if (pid < 0) return -1;
   int status = 0;
   pid_t r;
   do {

@@ -50,26 +50,14 @@ std::wstring CommandLineOf(const ChildOptions& options, bool quoteLastPath) {
   return line;
 }
 
-std::string SystemMessage(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = n && text ? std::wstring(text, n) : L"error " + std::to_wstring(code);
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' ||
-                              message.back() == L'.'))
-    message.pop_back();
-  return WideToUtf8(message);
-}
-
 }  // namespace
 
-ChildProcess* StartChild(const ChildOptions& options, std::string& error) {
+ChildProcess* StartChild(const ChildOptions& options, PlatformError& error) {
+  error = PlatformError();
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) {
-    error = SystemMessage(GetLastError());
+    error = LastSystemError();
     return nullptr;
   }
   // The program keeps a read end that the child does not inherit.
@@ -116,7 +104,7 @@ ChildProcess* StartChild(const ChildOptions& options, std::string& error) {
   CloseHandle(writeEnd);
   if (!started) {
     CloseHandle(ownRead);
-    error = SystemMessage(startError);
+    error = SystemError(static_cast<long>(startError));
     return nullptr;
   }
   CloseHandle(pi.hThread);
@@ -172,7 +160,8 @@ void ChildClose(ChildProcess* child) {
   delete child;
 }
 
-int32_t RunChildInOwnConsole(const ChildOptions& options, bool& started, std::string& error) {
+int32_t RunChildInOwnConsole(const ChildOptions& options, PlatformError& error) {
+  error = PlatformError();
   std::wstring commandLine = CommandLineOf(options, false);
   const std::wstring workDir = Utf8ToWide(options.workDir);
   STARTUPINFOW si{};
@@ -204,12 +193,10 @@ int32_t RunChildInOwnConsole(const ChildOptions& options, bool& started, std::st
     if (ShellExecuteExW(&sei) && sei.hProcess) {
       process = sei.hProcess;
     } else {
-      started = false;
-      error = SystemMessage(firstError);
+      error = SystemError(static_cast<long>(firstError));
       return -1;
     }
   }
-  started = true;
   WaitForSingleObject(process, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process, &code);

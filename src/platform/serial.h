@@ -4,15 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 struct SerialPort;  // one open, configured port
 
 // Opens the port `name` and configures it: `baud`, 8 data bits, no parity,
 // one stop bit, no flow control, RTS off, raw bytes both ways, exclusive
 // access. The driver queues are sized only when both sizes are above 0 (where
-// the OS has such a setting). nullptr when any step fails; shows nothing.
+// the OS has such a setting). nullptr when any step fails, with the reason
+// in `error`; shows nothing. A port another program holds is Busy.
 //   Windows: "\\.\" + the first 59 characters of `name`.
 //   POSIX: `name` as it is when it holds a "/", else "/dev/" + `name`.
-SerialPort* OpenSerialPort(const std::string& name, int32_t baud, int32_t inQueue, int32_t outQueue);
+SerialPort* OpenSerialPort(const std::string& name, int32_t baud, int32_t inQueue, int32_t outQueue,
+                           PlatformError& error);
 void CloseSerialPort(SerialPort* port);
 
 // Received bytes waiting to be read; 0 when none, or when the port can't be

@@ -123,13 +123,26 @@ void Drain(SerialPort* port) {
 
 }  // namespace
 
-SerialPort* OpenSerialPort(const std::string& name, int32_t baud, int32_t inQueue, int32_t outQueue) {
-  if (name.empty() || baud <= 0) return nullptr;
+SerialPort* OpenSerialPort(const std::string& name, int32_t baud, int32_t inQueue, int32_t outQueue,
+                           PlatformError& error) {
+  error = PlatformError();
+  if (name.empty()) {
+    error = {PlatformError::Reason::NotFound, "no port name"};
+    return nullptr;
+  }
+  if (baud <= 0) {
+    error = {PlatformError::Reason::NotSupported, "no speed"};
+    return nullptr;
+  }
   const std::string path = name.find('/') != std::string::npos ? name : "/dev/" + name;
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    error = LastSystemError();
+    return nullptr;
+  }
   termios t{};
   if (tcgetattr(fd, &t) != 0) {  // not a terminal device
+    error = LastSystemError();
     close(fd);
     return nullptr;
   }
@@ -137,6 +150,8 @@ SerialPort* OpenSerialPort(const std::string& name, int32_t baud, int32_t inQueu
   // open of it in this one) makes it count as absent. TIOCEXCL keeps out
   // programs that don't use flock; it doesn't bind root, flock does.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = LastSystemError();
+    if (errno == EWOULDBLOCK) error.message = "held by another program";
     close(fd);
     return nullptr;
   }
@@ -156,9 +171,13 @@ SerialPort* OpenSerialPort(const std::string& name, int32_t baud, int32_t inQueu
     cfsetispeed(&t, constant);
     cfsetospeed(&t, constant);
   }
-  bool ok = tcsetattr(fd, TCSANOW, &t) == 0;
-  if (ok && constant == B0) ok = SetAnyBaud(fd, baud);
-  if (!ok) {
+  if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    error = LastSystemError();
+    Release(fd);
+    return nullptr;
+  }
+  if (constant == B0 && !SetAnyBaud(fd, baud)) {
+    error = {PlatformError::Reason::NotSupported, std::to_string(baud) + " baud is refused"};
     Release(fd);
     return nullptr;
   }

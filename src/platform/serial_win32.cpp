@@ -9,21 +9,33 @@ struct SerialPort {
   bool gone = false;  // the port stopped answering (a USB adapter pulled out)
 };
 
-SerialPort* OpenSerialPort(const std::string& name, int32_t baud, int32_t inQueue, int32_t outQueue) {
-  if (name.empty()) return nullptr;
+SerialPort* OpenSerialPort(const std::string& name, int32_t baud, int32_t inQueue, int32_t outQueue,
+                           PlatformError& error) {
+  error = PlatformError();
+  if (name.empty()) {
+    error = {PlatformError::Reason::NotFound, "no port name"};
+    return nullptr;
+  }
   // "\\.\" reaches every port, COM10 and above included. Only the first 59
   // characters of the name are used.
   std::wstring wide = Utf8ToWide(name);
   if (wide.size() > 59) wide.resize(59);
   const std::wstring path = L"\\\\.\\" + wide;
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  if (h == INVALID_HANDLE_VALUE) {
+    // A port another program has open refuses with "access denied".
+    const DWORD code = GetLastError();
+    error = SystemError(static_cast<long>(code));
+    if (code == ERROR_ACCESS_DENIED) error.reason = PlatformError::Reason::Busy;
+    return nullptr;
+  }
   if (inQueue > 0 && outQueue > 0) SetupComm(h, static_cast<DWORD>(inQueue), static_cast<DWORD>(outQueue));
 
   DCB dcb;
   ZeroMemory(&dcb, sizeof dcb);
   dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(h, &dcb)) {
+  if (!GetCommState(h, &dcb)) {  // no serial port behind the name
+    error = LastSystemError();
     CloseHandle(h);
     return nullptr;
   }
@@ -35,6 +47,7 @@ SerialPort* OpenSerialPort(const std::string& name, int32_t baud, int32_t inQueu
   dcb.fOutxCtsFlow = FALSE;
   dcb.fRtsControl = RTS_CONTROL_DISABLE;
   if (!SetCommState(h, &dcb)) {
+    error = LastSystemError();
     CloseHandle(h);
     return nullptr;
   }

@@ -80,9 +80,11 @@ void ProgramMicromite() {
   if (ok) {
     const std::string path = SettingsFolder() + Settings.MasterProgramFile;
     MasterProgramLines file;
-    if (!ReadWholeFile(path, file.bytes)) {
+    PlatformError error;
+    if (!ReadWholeFile(path, file.bytes, error)) {
       ProcedureFailed = true;
       ShowMessageBox("Information", "Couldn't open " + path, BoxButtons::Ok);
+      ReportDetail("can't read " + path + ": " + Describe(error));
       AppendLogLine("Program Master failed");
     } else {
       UploadMasterProgram(file, pinLine);
@@ -107,7 +109,7 @@ void ProgramWithTool() {
 void ProgramMaster() {
   ProcedureFailed = false;
   ClearLog();
-  if (Settings.MasterDevice == "micromite")
+  if (IsMicromiteMaster())
     ProgramMicromite();
   else
     ProgramWithTool();

@@ -55,7 +55,7 @@ void ProgramTarget(const std::string& hexPath) {
     Settings.HexFile = HexFilePart(hexPath);
     AppendLogLine("Programming slave device");
     RefreshLog();
-    if (Settings.MasterDevice == "micromite") PrepareMicromite();
+    if (IsMicromiteMaster()) PrepareMicromite();
     RunTargetProgrammer(hexPath);
     if (SpeedRestorePending()) OfferSpeedRestore();
   }

@@ -157,21 +157,19 @@ int32_t RunTool(const std::vector<std::string>& args, const std::string& workDir
   options.preferredFolder = ProgramDirectory;
   options.captureOutput = !ownConsole;
   options.quoteLastArgument = quoteLastArgument;
-  std::string error;
+  PlatformError error;
   int32_t exitCode = -1;
-  bool started = false;
   if (ownConsole) {
-    exitCode = RunChildInOwnConsole(options, started, error);
-    if (started && exitCode != 0) {
+    exitCode = RunChildInOwnConsole(options, error);
+    if (!error.Failed() && exitCode != 0) {
       AppendLogLine("Error code: " + std::to_string(exitCode));
       ProcedureFailed = true;
     }
   } else if (ChildProcess* child = StartChild(options, error)) {
-    started = true;
     exitCode = RunToolIntoLog(child);
   }
-  if (!started) {
-    AppendLogLine(std::string("Could not start ") + ToolFileName() + ": " + error);
+  if (error.Failed()) {
+    AppendLogLine(std::string("Could not start ") + ToolFileName() + ": " + error.message);
     ProcedureFailed = true;
     return -1;
   }

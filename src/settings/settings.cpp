@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/paths.h"
+#include "ui/message_box.h"
 
 SettingsRecord Settings;
 std::string ProgramDirectory;
@@ -123,7 +124,7 @@ bool SettingsFile::OpenForReading(const std::string& path) {
   current = -1;
   writing = false;
   std::string bytes;
-  const bool ok = ReadWholeFile(path, bytes);
+  const bool ok = ReadWholeFile(path, bytes, error);
   ParseBytes(bytes);
   return ok;
 }
@@ -247,7 +248,7 @@ bool SettingsFile::Close() {
   bool ok = true;
   if (writing) {
     MakeFolders(FolderOf(writePath));
-    ok = ReplaceFileAtomically(writePath, Content());
+    ok = ReplaceFileAtomically(writePath, Content(), error);
   }
   entries.clear();
   current = -1;
@@ -256,6 +257,8 @@ bool SettingsFile::Close() {
 }
 
 // ---- the record -----------------------------------------------------------
+
+bool IsMicromiteMaster() { return Settings.MasterDevice == "micromite"; }
 
 void SetProgramDirectory() {
   ProgramDirectory = FolderOf(ExecutablePath());
@@ -353,7 +356,7 @@ void ReadSettingsFrom(SettingsFile& file) {
 }
 }  // namespace
 
-void SaveSettings() {
+bool SaveSettings() {
   SettingsRecord& s = Settings;
   if (MainWindowGeometrySource) {
     int32_t x, y, w, h;
@@ -368,7 +371,9 @@ void SaveSettings() {
   SettingsFile file;
   file.CreateForWriting(SettingsPath);
   WriteSettingsTo(file);
-  file.Close();
+  if (file.Close()) return true;
+  ReportDetail("can't save the settings to " + SettingsPath + ": " + Describe(file.error));
+  return false;
 }
 
 std::string SettingsFileBytes() {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 struct SettingsRecord {
   int32_t MainWindowX = 200;
   int32_t MainWindowY = 200;
@@ -33,6 +35,10 @@ struct SettingsRecord {
 
 extern SettingsRecord Settings;
 
+// True when the configured master is a Micromite, which the procedures
+// prepare over its console. The stored spelling must match exactly.
+bool IsMicromiteMaster();
+
 // The folder of the running executable, ending with its separator.
 extern std::string ProgramDirectory;
 
@@ -56,8 +62,9 @@ std::string SettingsFolder();
 void LoadSettings();
 
 // Writes Settings to SettingsPath, after taking the main window's geometry
-// from MainWindowGeometrySource when one is set. Reports nothing.
-void SaveSettings();
+// from MainWindowGeometrySource when one is set. False when the file could
+// not be written; why goes to ReportDetail (the windows show nothing).
+bool SaveSettings();
 
 // Set by the windowed front end: fills the main window's outer position and
 // inner size; returns false when there is no window.
@@ -76,6 +83,7 @@ struct SettingsFile {
   long current = -1;        // index of the current group's header; -1: none
   bool writing = false;
   std::string writePath;
+  PlatformError error;      // why the last open or close failed
 
   // Reading.
   bool OpenForReading(const std::string& path);
@@ -90,7 +98,7 @@ struct SettingsFile {
   void WriteInteger(const std::string& key, int32_t value);
   void WriteText(const std::string& key, const std::string& value);
   std::string Content() const;  // the bytes Close puts into the file
-  bool Close();                 // writing: true when the file was replaced
+  bool Close();                 // writing: true when the file was replaced; else see `error`
 };
 
 // The two halves of LoadSettings and SaveSettings that don't touch the disk:

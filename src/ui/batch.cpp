@@ -34,8 +34,10 @@ int RunBatch(const CommandLine& options) {
   // put back counts as a failure too.
   if (SpeedRestorePending()) OfferSpeedRestore();
   CloseMaster();
-  const bool failed = ProcedureFailed;
-  SaveSettings();
+  // Settings that could not be saved are a failure too: the next run would
+  // start from the old ones.
+  const bool saved = SaveSettings();
+  const bool failed = ProcedureFailed || !saved;
   FinishConsoleLog(view);
   AttachLogView(nullptr);
   return failed ? 1 : 0;

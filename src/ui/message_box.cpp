@@ -13,3 +13,10 @@ BoxAnswer ShowMessageBox(const std::string& caption, const std::string& text, Bo
   if (buttons == BoxButtons::Ok) return BoxAnswer::Ok;
   return BatchAnswerYes ? BoxAnswer::Yes : BoxAnswer::No;
 }
+
+void ReportDetail(const std::string& text) {
+  if (MessageBoxBackend) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "korvane: %s\n", text.c_str());
+  std::fflush(stderr);
+}

@@ -13,5 +13,10 @@ BoxAnswer ShowMessageBox(const std::string& caption, const std::string& text, Bo
 // and Yes/No questions are answered by BatchAnswerYes.
 extern BoxAnswer (*MessageBoxBackend)(const std::string& caption, const std::string& text, BoxButtons buttons);
 
+// Why something failed, for whoever reads standard error (a script, its
+// log). Without a front end that shows boxes (the batch mode) it goes to
+// standard error as "korvane: <text>"; the windows show nothing of it.
+void ReportDetail(const std::string& text);
+
 // The answer to Yes/No questions when no window can ask them.
 extern bool BatchAnswerYes;

@@ -139,9 +139,9 @@ TEST_F(ArgsFaultTest, EveryDescriptorTheProgramOpensIsCloseOnExec) {
   ChildOptions options;
   options.file = ToolFileName();
   options.preferredFolder = dir.path;
-  std::string error;
+  PlatformError error;
   ChildProcess* child = StartChild(options, error);
-  ASSERT_NE(child, nullptr) << error;
+  ASSERT_NE(child, nullptr) << error.message;
   const std::set<int> after = OpenDescriptors();
   int opened = 0;
   for (int fd : after) {

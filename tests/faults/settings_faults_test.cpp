@@ -251,7 +251,8 @@ TEST_F(SettingsFaultTest, NoFileInPlaceOfAFileIsTakenForAFileThatCantBeOpened) {
           Settings.MasterProgramFile = path;  // taken relative to the folder, which "/dev/zero" is not
           if (path[0] == '/') Settings.MasterProgramFile = "../../../../../../../.." + path;
           std::string bytes;
-          if (ReadWholeFile(SettingsFolder() + Settings.MasterProgramFile, bytes)) _exit(5);
+          PlatformError error;
+          if (ReadWholeFile(SettingsFolder() + Settings.MasterProgramFile, bytes, error)) _exit(5);
         },
         5))
         << "the master program file was read";

@@ -12,6 +12,21 @@ namespace {
 const char* const kMicromiteSpeeds[] = {"4800", "9600", "19200", "38400", "57600", "115200", "230400"};
 const char* const kArduinoSpeeds[] = {"-b1", "-b2", "-b3", "-b4"};
 
+// The master kinds, top to bottom: the option button, its text and row, and
+// the spelling the settings file keeps. A stored kind is recognised whatever
+// its letter case; one not recognised shows as the first.
+struct MasterKind {
+  int option;
+  const char* text;
+  int y;
+  const char* stored;
+};
+const MasterKind kMasterKinds[] = {
+    {kPic16Option, "PIC16F1455 Master", 30, "PIC16F1455"},
+    {kMicromiteOption, "MicroMite Master", 60, "micromite"},
+    {kArduinoOption, "Arduino Master", 90, "Arduino"},
+};
+
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -30,9 +45,7 @@ void OpenConfigureWindow() {
   TkAddGroupBox(w, kGeneralGroup, 10, 10, 150, 250, "General settings:");
   TkAddGroupBox(w, kMicromiteGroup, 170, 10, 150, 250, "Micromite settings:");
   TkAddGroupBox(w, kArduinoGroup, 330, 10, 150, 250, "Arduino settings:");
-  TkAddOptionButton(w, kPic16Option, 20, 30, 130, 25, "PIC16F1455 Master");
-  TkAddOptionButton(w, kMicromiteOption, 20, 60, 130, 25, "MicroMite Master");
-  TkAddOptionButton(w, kArduinoOption, 20, 90, 130, 25, "Arduino Master");
+  for (const MasterKind& kind : kMasterKinds) TkAddOptionButton(w, kind.option, 20, kind.y, 130, 25, kind.text);
   TkAddLabel(w, kPortLabel, 20, 130, 100, 25, "Port = " + Settings.ComPort, TkAlign::Left);
   TkAddListBox(w, kPortList, 20, 160, 100, 60);
   TkAddLabel(w, kMicromiteSpeedLabel, 180, 30, 100, 25, "Speed = " + Settings.MicromiteSpeed, TkAlign::Left);
@@ -53,7 +66,9 @@ void OpenConfigureWindow() {
   for (const char* s : kArduinoSpeeds) TkListAdd(kArduinoSpeedList, s);
 
   const std::string device = Lower(Settings.MasterDevice);
-  const int checked = device == "micromite" ? kMicromiteOption : device == "arduino" ? kArduinoOption : kPic16Option;
+  int checked = kMasterKinds[0].option;
+  for (const MasterKind& kind : kMasterKinds)
+    if (device == Lower(kind.stored)) checked = kind.option;
   TkSetChecked(checked, true);
 
   TkSetSpinValue(kPgdField, Settings.PgdPin);
@@ -120,16 +135,9 @@ void HandleConfigureEvent(const TkEvent& event) {
       Settings.ArduinoSpeed = TkGetText(kArduinoSpeedList);
       TkSetText(kArduinoSpeedLabel, "Speed = " + Settings.ArduinoSpeed);
       break;
-    case kMicromiteOption:
-      Settings.MasterDevice = "micromite";
-      break;
-    case kArduinoOption:
-      Settings.MasterDevice = "Arduino";
-      break;
-    case kPic16Option:
-      Settings.MasterDevice = "PIC16F1455";
-      break;
     default:
+      for (const MasterKind& kind : kMasterKinds)
+        if (event.control == kind.option) Settings.MasterDevice = kind.stored;
       break;
   }
 }
