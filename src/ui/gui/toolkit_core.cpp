@@ -478,11 +478,16 @@ bool TkLogEndVisible(int control) {
 // ---- Events --------------------------------------------------------------------
 
 bool TkWaitEvent(int ms, TkEvent& event) {
+  const bool forever = ms < 0;
   const int64_t until = MonotonicMs() + std::max(0, ms);
   for (;;) {
     if (PopEvent(event)) return true;
     BkDispatchPending();
     if (PopEvent(event)) return true;
+    if (forever) {
+      BkWaitForInput(-1);
+      continue;
+    }
     const int64_t left = until - MonotonicMs();
     if (left <= 0) return false;
     BkWaitForInput(static_cast<int>(left));
@@ -570,5 +575,6 @@ bool TkSaveScreenshot(int window, const std::string& path) {
   if (width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * height * 3) return false;
   std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   ppm.append(rgb.begin(), rgb.end());
-  return ReplaceFileAtomically(path, ppm);
+  PlatformError error;
+  return ReplaceFileAtomically(path, ppm, error);
 }
