@@ -92,6 +92,8 @@ small=$(gui_value "refresh, 100 lines:")
 large=$(gui_value "refresh, 100000 lines:")
 start=$(gui_value "start to main window:")
 rss=$(gui_value "resident memory shown:")
+idle=$(gui_value "idle wake-ups per second:")
+idleBase=$(printf '%s\n' "$gui" | sed -n 's/.*a sleeping process: \([0-9.]*\).*/\1/p')
 
 {
   echo "# Benchmark report"
@@ -124,6 +126,11 @@ rss=$(gui_value "resident memory shown:")
     echo "| resident memory once the window is shown | <= 20 MB | ${rss} MB | | | $(met "$rss <= 20") |"
   else
     echo "| resident memory once the window is shown | <= 20 MB | not built | | | |"
+  fi
+  if [ -n "$idle" ]; then
+    echo "| wake-ups per second of an idle main window, over 10 s (context switches) | <= 1 | ${idle} | ${idleBase} (a sleeping process, the same 10 s) | $(ratio "$idle" "$idleBase") | $(met "$idle <= 1") |"
+  else
+    echo "| wake-ups per second of an idle main window | <= 1 | not built | | | |"
   fi
   echo "| port scan, per probed device (${scanN} pty devices) | <= 25 ms (the 20 ms pause + 5 ms to open and close) | ${scanPer} ms | ${scanFloor} ms (the pause and one open and close, measured below); ${scanEmpty} ms for an empty tree | $(ratio "$scanPer" "$scanFloor") | $(met "${scanPer:-99} <= 25") |"
   echo "| one open and close of a device, as the scan does it | <= 5 ms | ${openClose} ms | ${openBare} ms (a bare open and close of the same device) | ${openRatio} | $(met "${openClose:-99} <= 5") |"

@@ -161,7 +161,8 @@ int RunWindowed(const CommandLine& options) {
     MainWindowGeometrySource = nullptr;
     return 1;
   }
-  while (RunEventLoopPass(5)) {
+  // Between procedures the program sleeps until the window system wakes it.
+  while (RunEventLoopPass(kTkNoTimeOut)) {
   }
   RunExitSequence();
   return 0;

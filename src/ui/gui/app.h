@@ -19,7 +19,8 @@ enum MainControlId {
 // HEX file named on the command line. False (with `error`) when no window
 // can be shown.
 bool StartWindowed(const CommandLine& options, std::string& error);
-// One pass of the event loop: waits at most `waitMs` for an event and acts on
+// One pass of the event loop: waits at most `waitMs` (kTkNoTimeOut: as long as
+// it takes) for an event and acts on
 // it. Returns false once the main window's close request has come.
 bool RunEventLoopPass(int waitMs = 5);
 // The restore offer, the settings file, and closing every window.

@@ -109,7 +109,10 @@ struct TkEvent {
   int control = -1;  // -1 for window events
 };
 
-// Waits at most `ms` milliseconds for the next program-level event.
+// Waits at most `ms` milliseconds for the next program-level event; with `ms`
+// below 0 it waits for as long as it takes (kTkNoTimeOut), so that an idle
+// program sleeps until the window system has something for it.
+constexpr int kTkNoTimeOut = -1;
 bool TkWaitEvent(int ms, TkEvent& event);
 // Dispatches every pending window-system event and drops the program-level
 // events that come out of it (and any still queued).

@@ -91,7 +91,8 @@ struct TkModalScope {
 bool BkOpenDisplay(std::string& error);
 // Dispatches what the window system has pending.
 void BkDispatchPending();
-// Sleeps until the window system has input or `ms` milliseconds passed.
+// Sleeps until the window system has input or `ms` milliseconds passed (no
+// time-out when `ms` is below 0).
 void BkWaitForInput(int ms);
 
 TkNativeWindow* BkCreateWindow(int window, int x, int y, int width, int height, const std::string& title);

@@ -422,7 +422,12 @@ bool BkOpenDisplay(std::string& error) {
 
 void BkDispatchPending() { Fl::check(); }
 
-void BkWaitForInput(int ms) { Fl::wait(static_cast<double>(ms) / 1000.0); }
+void BkWaitForInput(int ms) {
+  if (ms < 0)
+    Fl::wait();  // until something arrives: no time-out at all
+  else
+    Fl::wait(static_cast<double>(ms) / 1000.0);
+}
 
 // ---- Windows ----------------------------------------------------------------
 

@@ -462,7 +462,8 @@ void BkDispatchPending() {
 }
 
 void BkWaitForInput(int ms) {
-  MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(ms), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  MsgWaitForMultipleObjectsEx(0, nullptr, ms < 0 ? INFINITE : static_cast<DWORD>(ms), QS_ALLINPUT,
+                              MWMO_INPUTAVAILABLE);
 }
 
 // ---- Windows ----------------------------------------------------------------------
