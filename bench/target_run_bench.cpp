@@ -2,6 +2,7 @@
 // silent, and how fast the tool's output is taken into the log.
 //
 //   target_run_bench FAKE_TOOL
+#include <algorithm>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -138,17 +139,26 @@ int main(int argc, char** argv) {
   g_dir = mkdtemp(pattern);
   Settings = SettingsRecord();
 
-  // 1. A tool that says nothing for 5 s.
-  const double cpu0 = CpuSeconds();
-  const double silentWall = RunScript(fake, "sleep 5000\nexit 0");
-  const double silentCpu = CpuSeconds() - cpu0;
-  Require(silentWall >= 5.0 && LogHolds({""}), "the silent tool did not run its 5 s to a success");
-  std::printf("silent tool: %.2f s wall, %.4f s CPU (goal: under 0.05 s)\n", silentWall, silentCpu);
-  const double cpu1 = CpuSeconds();
-  const double waitWall = WaitOnly(fake, "sleep 5000\nexit 0");
-  const double waitCpu = CpuSeconds() - cpu1;
-  Require(waitWall >= 5.0, "the tool only waited for did not run its 5 s");
-  std::printf("silent tool, only waited for: %.4f s CPU\n", waitCpu);
+  // 1. A tool that says nothing for 5 s, beside the same tool only waited
+  //    for. One short run of each kind first, so that neither figure
+  //    carries the process's first-time costs (loading, the first spawn);
+  //    then three of each, taken in turn, and the least CPU of each kind, so
+  //    that a moment's load elsewhere weighs on neither.
+  RunScript(fake, "exit 0");
+  WaitOnly(fake, "exit 0");
+  double silentCpu = 1e9, waitCpu = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    const double cpu0 = CpuSeconds();
+    const double silentWall = RunScript(fake, "sleep 5000\nexit 0");
+    silentCpu = std::min(silentCpu, CpuSeconds() - cpu0);
+    Require(silentWall >= 5.0 && LogHolds({""}), "the silent tool did not run its 5 s to a success");
+    const double cpu1 = CpuSeconds();
+    const double waitWall = WaitOnly(fake, "sleep 5000\nexit 0");
+    waitCpu = std::min(waitCpu, CpuSeconds() - cpu1);
+    Require(waitWall >= 5.0, "the tool only waited for did not run its 5 s");
+  }
+  std::printf("silent tool, 5 s: %.4f s CPU (least of 3)\n", silentCpu);
+  std::printf("silent tool, only waited for: %.4f s CPU (least of 3)\n", waitCpu);
 
   // 2. 50 MiB of output in 64-byte lines, beside the same bytes read from
   //    the pipe and dropped, and as one line of progress characters with

@@ -43,7 +43,10 @@ size_t ChildBytesWaiting(ChildProcess* child);
 // the number read.
 size_t ChildRead(ChildProcess* child, char* buffer, size_t count);
 
-// Blocks until output waits, the process ends, or `timeoutMs` passes.
+// Blocks until output waits, the process ends, or `timeoutMs` passes. POSIX
+// sleeps on the pipe itself (a process that ends while something it left
+// behind holds the pipe is seen when the time is up). Windows can't wait on
+// an anonymous pipe and looks again every 10 ms at the most.
 void ChildAwait(ChildProcess* child, int timeoutMs);
 
 // Exit code of an ended process as a signed 32-bit value. A process killed

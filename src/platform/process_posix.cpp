@@ -174,7 +174,7 @@ void ChildAwait(ChildProcess* child, int timeoutMs) {
     // pipe no longer tells when the process ends, so wait on the clock.
   }
   Reap(child, false);
-  if (!child->ended) SleepMs(timeoutMs);
+  if (!child->ended) SleepMs(timeoutMs < 10 ? timeoutMs : 10);
 }
 
 int32_t ChildExitCode(ChildProcess* child) {

@@ -142,8 +142,9 @@ size_t ChildRead(ChildProcess* child, char* buffer, size_t count) {
 
 void ChildAwait(ChildProcess* child, int timeoutMs) {
   // An anonymous pipe can't be waited on; the process handle can. Output
-  // that arrives meanwhile is taken at most `timeoutMs` later.
-  if (child) WaitForSingleObject(child->process, static_cast<DWORD>(timeoutMs));
+  // that arrives meanwhile is taken at most 10 ms later, so that a tool
+  // that writes much never waits long on a full pipe.
+  if (child) WaitForSingleObject(child->process, static_cast<DWORD>(timeoutMs < 10 ? timeoutMs : 10));
 }
 
 int32_t ChildExitCode(ChildProcess* child) {

@@ -21,7 +21,6 @@ namespace {
 
 constexpr size_t kReadSize = 5000;
 constexpr int64_t kRepaintMs = 1000;
-constexpr int kAwaitMs = 10;
 
 // Length of the last character of `s` in bytes: a whole UTF-8 sequence when
 // the tail holds one, otherwise a single byte.
@@ -132,8 +131,10 @@ int32_t RunToolIntoLog(ChildProcess* child) {
     }
     const size_t n = ChildBytesWaiting(child);
     if (n == 0) {
-      // Nothing to read: sleep on the pipe instead of spinning.
-      ChildAwait(child, kAwaitMs);
+      // Nothing to read: sleep on the pipe until output comes, the tool
+      // ends, or the next repaint is due, and not a moment more often.
+      const int64_t untilRepaint = kRepaintMs - (MonotonicMs() - tR);
+      ChildAwait(child, static_cast<int>(untilRepaint > 1 ? untilRepaint : 1));
     } else {
       const size_t k = ChildRead(child, buffer, n < kReadSize ? n : kReadSize);
       reader.Take(buffer, k);
