@@ -189,7 +189,9 @@ TEST_F(MasterLinkTest, AWriteTheDeviceDoesNotTakeGivesUpAfterItsTimeOut) {
   const auto t0 = Clock::now();
   EXPECT_EQ(WriteMaster("abc", 3), 0);
   const double took = MsSince(t0);
-  EXPECT_GE(took, 310);  // 100 ms a byte + 10 ms
+  // 100 ms a byte + 10 ms, on the program's millisecond clock: its first
+  // millisecond may be nearly gone when the write starts.
+  EXPECT_GE(took, 309);
   EXPECT_LT(took, 2000);
 }
 
