@@ -1,12 +1,22 @@
 #include "ui/output_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/memory.h"
 
 OutputLogRecord OutputLog;
 bool ProcedureFailed = false;
+
+namespace {
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop request is set from signal handlers");
+}  // namespace
+
+void RequestStop() { stopRequested.store(true); }
+bool StopRequested() { return stopRequested.load(); }
+void ClearStopRequest() { stopRequested.store(false); }
 
 namespace {
 constexpr size_t kFirstBlock = 64 * 1024;

@@ -80,6 +80,14 @@ extern OutputLogRecord OutputLog;
 // batch mode turns it into its exit status.
 extern bool ProcedureFailed;
 
+// A request to stop the procedure in progress: the Stop button, the Escape
+// key, or Ctrl+C in batch mode. Safe to make from a signal handler or another
+// thread. A procedure clears it when it starts, and its waits end early once
+// it is set.
+void RequestStop();
+bool StopRequested();
+void ClearStopRequest();
+
 // Connects the view (nullptr: none). The next refresh rebuilds it whole.
 void AttachLogView(LogView* view);
 
