@@ -430,10 +430,18 @@ bool BkOpenDisplay(std::string& error) {
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = WindowProc;
   wc.hInstance = Wk.instance;
-  // The icon's PNG as it stands in an icon resource: Windows Vista and later
-  // read PNG icons of 8 bits a channel (share/korvane-48.png is one).
-  wc.hIcon = CreateIconFromResourceEx(const_cast<PBYTE>(kTkIconPng), static_cast<DWORD>(kTkIconPngSize), TRUE,
-                                      0x00030000, 0, 0, LR_DEFAULTCOLOR);
+  // The program's icon resource (share/korvane.ico), in the sizes the title
+  // bar and the task bar ask for; without one, the icon's PNG as it stands
+  // in an icon resource: Windows Vista and later read PNG icons of 8 bits a
+  // channel (share/korvane-48.png is one).
+  wc.hIcon = static_cast<HICON>(LoadImageW(Wk.instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                           GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(Wk.instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                             LR_DEFAULTCOLOR));
+  if (!wc.hIcon)
+    wc.hIcon = CreateIconFromResourceEx(const_cast<PBYTE>(kTkIconPng), static_cast<DWORD>(kTkIconPngSize), TRUE,
+                                        0x00030000, 0, 0, LR_DEFAULTCOLOR);
   if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
