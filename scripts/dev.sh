@@ -84,7 +84,21 @@ stage_fuzz() {
 stage_windows() {
   # The Windows program: one self-contained korvane.exe.
   build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKORVANE_TESTS=OFF -DKORVANE_GUI=ON
-  echo "Windows build: build-windows/korvane.exe"
+  echo "Windows build: build-windows/korvane.exe, build-windows/korvane-cli.exe"
+  # The download a user takes: both programs, the README as text and the
+  # sample settings, in one folder; nothing else (no pic32prog.exe).
+  cmake --build build-windows --target package >/dev/null
+  local version zip contents
+  version=$(sed -n 's/^project(Korvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  zip=build-windows/korvane-$version-windows-x64.zip
+  contents=$(cmake -E tar tf "$zip" | LC_ALL=C sort | tr '\n' ' ')
+  local expected="korvane-$version-windows-x64/Korvane.inf.sample korvane-$version-windows-x64/README.txt korvane-$version-windows-x64/korvane-cli.exe korvane-$version-windows-x64/korvane.exe "
+  if [ "$contents" != "$expected" ]; then
+    echo "$zip holds: $contents" >&2
+    echo "expected:  $expected" >&2
+    return 1
+  fi
+  echo "Windows download: $zip"
 
   # Under Wine, in a prefix of our own: the unit tests and the window tests
   # built for Windows (the Win32 windows in-process) and the check that
