@@ -60,9 +60,12 @@ if [ "$mode" = run ]; then
   exec ./build/korvane
 fi
 
-# Every test of a build. Window tests run under a virtual X server.
+# Window tests run on a virtual X server of their own.
+display=$PWD/scripts/with-display.sh
+
+# Every test of a build.
 run_tests() {  # DIR
-  (cd "$1" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs")
+  (cd "$1" && "$display" ctest --output-on-failure -j "$jobs")
 }
 
 stage_plain() {
@@ -123,11 +126,11 @@ stage_windows() {
   # theirs on the test display.
   "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -w
   build build-windows-tests -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKORVANE_GUI=ON
-  (cd build-windows-tests && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure)
+  (cd build-windows-tests && "$display" ctest --output-on-failure)
   build build  # the Linux side of the Wine tests
   KORVANE_WINE="$wine64" KORVANE_WINE_EXE="$PWD/build-windows/korvane.exe" KORVANE_WINE_TOOL="$PWD/build-windows/tools/fake-pic32prog.exe" \
     KORVANE_WINE_TESTS="$PWD/build-windows-tests/tests/korvane_tests.exe" \
-    xvfb-run -a -s "-screen 0 1280x1024x24" build/tests/korvane_tests --gtest_filter='WineTest.*'
+    "$display" build/tests/korvane_tests --gtest_filter='WineTest.*'
 }
 
 for s in "${stages[@]}"; do
