@@ -479,6 +479,8 @@ TkNativeWindow* NativeWindowOf(HWND hwnd) {
 
 // The window moved to a monitor of another DPI: the system suggests its new
 // outer rectangle; every control comes to its place and font at the new DPI.
+// (Wine 8 has one DPI for every monitor and never sends WM_DPICHANGED; this
+// is written for Windows 8.1 and later.)
 void ChangeDpi(HWND hwnd, int dpi, const RECT& suggested) {
   TkNativeWindow* w = NativeWindowOf(hwnd);
   if (!w || dpi <= 0) return;
