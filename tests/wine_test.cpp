@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -715,6 +716,22 @@ TEST_F(WineTest, TheConsoleProgramIsWaitedForAndGivesItsExitStatus) {
     } else {
       EXPECT_EQ(r.err, "");
     }
+  }
+}
+
+// The manifest of each program is found and applied before its code runs:
+// the system binds comctl32 to the 6.0 assembly, the themed controls.
+TEST_F(WineTest, BothProgramsGetTheThemedCommonControls) {
+  RunCommand("cp " + ShellQuote(FolderOf(wine.exe) + "korvane-cli.exe") + " " + ShellQuote(dir.File("korvane-cli.exe")));
+  for (const char* program : {"korvane.exe", "korvane-cli.exe"}) {
+    SCOPED_TRACE(program);
+    const CommandResult r = RunCommand("cd " + ShellQuote(dir.path) + " && timeout -k 10 120 env " + Env() +
+                                       " WINEDEBUG=+loaddll " + ShellQuote(wine.wine) + " " + program + " --version");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "korvane " KORVANE_VERSION "\n");
+    std::string loaded;
+    for (char c : r.err) loaded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(loaded.find("common-controls_6595b64144ccf1df_6.0."), std::string::npos) << r.err;
   }
 }
 
