@@ -7,11 +7,12 @@
 # The server picks a free display number itself (-displayfd) and says which
 # once it accepts clients, so test runs side by side never race for the same
 # number, as "xvfb-run -a" can: one run's programs then find the other's
-# server, which goes away under them.
+# server, which goes away under them. KORVANE_XVFB_LOG=FILE keeps what the
+# server says.
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 COMMAND [ARGUMENTS...]" >&2; exit 2; }
 ready=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" 2>"${KORVANE_XVFB_LOG:-/dev/null}" &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$ready"' EXIT
 # The number comes with a line end once the server is up.

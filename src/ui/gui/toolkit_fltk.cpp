@@ -18,6 +18,7 @@
 #include <FL/x.H>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -404,7 +405,17 @@ void SetWindowIcon() {
 
 bool BkOpenDisplay(std::string& error) {
   const char* name = std::getenv("DISPLAY");
-  Display* d = XOpenDisplay(nullptr);
+  // A busy X server lets new connections queue only so far, and drops
+  // those it has no room for yet: XOpenDisplay then fails at once with
+  // EAGAIN or ECONNRESET. Such a server is there, only slow: ask again for a
+  // while before giving up.
+  Display* d = nullptr;
+  for (int tries = 0; tries < 100; ++tries) {
+    errno = 0;
+    d = XOpenDisplay(nullptr);
+    if (d || (errno != EAGAIN && errno != ECONNRESET)) break;
+    SleepMs(20);
+  }
   if (!d) {
     error = std::string("can't open the display \"") + (name ? name : "") +
             "\" (is DISPLAY set and the X server running?)";
