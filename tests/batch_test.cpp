@@ -242,7 +242,7 @@ TEST_F(BatchTest, AToolThatFailsIsAFailureEvenWhenTheParentIgnoresSIGCHLD) {
 // `korvane --program-target x.hex | head -1`: the reader goes after one line.
 // Here it is gone before the first, so every line meets a closed pipe.
 TEST_F(BatchTest, AClosedStandardOutputStopsNeitherTheProcedureNorTheRestoreNorTheSave) {
-  Simulator sim;
+  Simulator sim({"--programmed"});
   WriteSettings(work, {{"micromite", "uM SerialSpeed = 38400"},
                        {"micromite", "LineDelay = 20"},
                        {"General", "Master Device = micromite"},

@@ -91,6 +91,9 @@ class TargetRunTest : public ::testing::Test {
   }
 };
 
+const char* const kNoTargetHint =
+    "Hint: Check the PGD/PGC/MCLR wires, the pins in Configure, and the target's power.";
+
 TEST_F(TargetRunTest, OutputAndStatusLines) {
   struct Case {
     const char* name;
@@ -103,9 +106,9 @@ TEST_F(TargetRunTest, OutputAndStatusLines) {
       {"exit 1", "out x\\n\nexit 1", {"x", "", "Error code: 1"}, true},
 #ifdef _WIN32
       // All 32 bits of the exit code count.
-      {"exit -1", "err \\nNo target found.\\n\nexit -1", {"", "No target found.", "", "Error code: -1"}, true},
+      {"exit -1", "err \\nNo target found.\\n\nexit -1", {"", "No target found.", "", "Error code: -1", kNoTargetHint}, true},
 #else
-      {"exit -1", "err \\nNo target found.\\n\nexit -1", {"", "No target found.", "", "Error code: 255"}, true},
+      {"exit -1", "err \\nNo target found.\\n\nexit -1", {"", "No target found.", "", "Error code: 255", kNoTargetHint}, true},
 #endif
       {"stderr and stdout in the order written",
        "out Adapter: \nerr oops\\n\nout next\\n\nexit 0", {"Adapter: oops", "next", "", "Success!"}, false},

@@ -1,7 +1,14 @@
 #include "platform/clock.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/wake_posix.h"
 
 int64_t MonotonicMs() {
   timespec ts{};
@@ -22,5 +29,72 @@ void SleepMs(int64_t ms) {
     deadline.tv_nsec -= 1000000000L;
   }
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+namespace {
+// The self-pipe: a byte in it is a wake-up no wait has used yet. Made before
+// any wait or wake-up needs it; the signal handler only writes to it.
+std::atomic<int> wakeRead{-1}, wakeWrite{-1};
+std::once_flag wakeMade;
+
+void MakeWakePipe() {
+  std::call_once(wakeMade, [] {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    wakeRead.store(fds[0]);
+    wakeWrite.store(fds[1]);
+  });
+}
+}  // namespace
+
+int WakeDescriptor() {
+  MakeWakePipe();
+  return wakeRead.load();
+}
+
+void TakeWake() {
+  const int fd = wakeRead.load();
+  if (fd < 0) return;
+  char sink[64];
+  while (read(fd, sink, sizeof sink) > 0) {
+  }
+}
+
+void WakeWaits() {
+  const int fd = wakeWrite.load();
+  if (fd < 0) return;  // no wait has ever begun: none to end
+  const int saved = errno;
+  const char one = 1;
+  // A full pipe already holds a wake-up.
+  [[maybe_unused]] const ssize_t n = write(fd, &one, 1);
+  errno = saved;
+}
+
+void ClearWake() { TakeWake(); }
+
+bool SleepUnlessWoken(int64_t ms) {
+  const int fd = WakeDescriptor();
+  if (fd < 0) {
+    SleepMs(ms);
+    return false;
+  }
+  const int64_t until = MonotonicMs() + (ms > 0 ? ms : 0);
+  for (;;) {
+    const int64_t left = until - MonotonicMs();
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, left > 0 ? static_cast<int>(left < 0x7FFFFFFF ? left : 0x7FFFFFFF) : 0);
+    if (r > 0) {
+      TakeWake();
+      return true;
+    }
+    if (r == 0 || (r < 0 && errno != EINTR)) {
+      if (MonotonicMs() >= until) return false;
+      if (r < 0) {  // the poll itself failed: sleep plainly
+        SleepMs(until - MonotonicMs());
+        return false;
+      }
+    }
+    // Interrupted by a signal: its handler may have woken us; poll again.
   }
 }

@@ -118,11 +118,11 @@ TEST_F(MainWindowTest, ExitWritesTheDefaultFileByteForByte) {
 }
 
 TEST_F(MainWindowTest, GeometryAtExitIsWhereTheNextStartOpens) {
-  Start({"MainX = 120", "MainY = 90", "MainW = 640", "MainH = 300"});
+  Start({"MainX = 120", "MainY = 90", "MainW = 760", "MainH = 300"});
   int x = 0, y = 0, w = 0, h = 0;
   TkWindowOuterPosition(kMainWindow, x, y);
   TkWindowInnerSize(kMainWindow, w, h);
-  EXPECT_EQ(Rect(x, y, w, h), Rect(120, 90, 640, 300));
+  EXPECT_EQ(Rect(x, y, w, h), Rect(120, 90, 760, 300));
   TkResizeWindow(kMainWindow, 810, 420);
   TkRequestClose(kMainWindow);
   EXPECT_FALSE(Pump(1000));

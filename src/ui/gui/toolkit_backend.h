@@ -102,6 +102,8 @@ void BkDestroyWindow(TkNativeWindow* native);
 bool BkWindowInnerSize(TkNativeWindow* native, int& width, int& height);
 bool BkWindowOuterPosition(TkNativeWindow* native, int& x, int& y);
 void BkResizeWindow(TkNativeWindow* native, int width, int height);
+// The smallest client area the user can size the window to.
+void BkSetMinimumSize(TkNativeWindow* native, int width, int height);
 bool BkWindowVisible(TkNativeWindow* native);
 // The program's own enabling, apart from a box's hold.
 bool BkWindowEnabled(TkNativeWindow* native);

@@ -68,11 +68,12 @@ bool HeldWindow(Fl_Window* top) {
 }
 
 void WindowCallback(Fl_Widget* w, void*) {
-  // Escape is not a close request.
-  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
   TkNativeWindow* win = static_cast<TkNativeWindow*>(w);
   if (HeldWindow(win)) return;  // a box is up
-  TkPushEvent(TkEventKind::Close, win->id, -1);
+  // Escape comes here as FLTK's way to close a window: it is not a close
+  // request.
+  const bool escape = Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape;
+  TkPushEvent(escape ? TkEventKind::Escape : TkEventKind::Close, win->id, -1);
 }
 
 void ControlCallback(Fl_Widget* w, void* data) {
@@ -486,6 +487,8 @@ void BkResizeWindow(TkNativeWindow* win, int width, int height) {
   win->size(width, height);
   Fl::check();
 }
+
+void BkSetMinimumSize(TkNativeWindow* win, int width, int height) { win->size_range(width, height); }
 
 bool BkWindowVisible(TkNativeWindow* win) { return win->visible(); }
 bool BkWindowEnabled(TkNativeWindow* win) { return win->active(); }

@@ -20,6 +20,7 @@
 struct TkNativeWindow {
   HWND hwnd = nullptr;
   bool wasTopmost = false;  // a stay-on-top window while a box holds it
+  int minWidth = 0, minHeight = 0;  // the smallest client area; 0: none
 };
 
 // What the program wrote into a log view, kept beside the control so that
@@ -258,6 +259,7 @@ HWND CurrentDialog() {
 // ---- Window procedure -----------------------------------------------------------
 
 void NotePlacementOffset(HWND h);
+RECT OuterRect(int width, int height);
 
 void OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
   const int windowId = WindowIdOf(window);
@@ -303,6 +305,17 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_WINDOWPOSCHANGED:
       NotePlacementOffset(hwnd);
       break;
+    case WM_GETMINMAXINFO: {
+      const int id = WindowIdOf(hwnd);
+      if (id < 0) break;
+      const TkNativeWindow* w = TkCore.windows.at(id).native;
+      if (w->minWidth <= 0) break;
+      const RECT r = OuterRect(w->minWidth, w->minHeight);
+      auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+      info->ptMinTrackSize.x = r.right - r.left;
+      info->ptMinTrackSize.y = r.bottom - r.top;
+      return 0;
+    }
     case WM_SIZE: {
       const int id = WindowIdOf(hwnd);
       if (id >= 0) TkPushEvent(TkEventKind::Size, id, -1);
@@ -455,6 +468,13 @@ void BkDispatchPending() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) continue;
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
+      // Whichever control has the focus, Escape is the window's. A window a
+      // box holds is disabled and gets no keys.
+      HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+      const int id = root ? WindowIdOf(root) : -1;
+      if (id >= 0 && IsWindowEnabled(root)) TkPushEvent(TkEventKind::Escape, id, -1);
+    }
     if (DialogNavigation(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
@@ -528,6 +548,11 @@ void BkResizeWindow(TkNativeWindow* w, int width, int height) {
   SetWindowPos(w->hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   BkDispatchPending();
+}
+
+void BkSetMinimumSize(TkNativeWindow* w, int width, int height) {
+  w->minWidth = width;
+  w->minHeight = height;
 }
 
 bool BkWindowVisible(TkNativeWindow* w) { return IsWindowVisible(w->hwnd) != 0; }
