@@ -304,7 +304,7 @@ TEST_F(WineTest, ProgramTargetSwitchesStartsAndRestoresAMicromiteOnAComPort) {
   for (int n : {5, 12}) {
     SCOPED_TRACE(n);
     const std::string port = "COM" + std::to_string(n);
-    Simulator sim;
+    Simulator sim({"--programmed"});
     MapComPort(n, sim.port);
     WriteFile(dir.File("app.hex"), ":00000001FF\n");
     WriteFile(dir.File("script"), "out hello\\r\\n");
@@ -331,7 +331,7 @@ TEST_F(WineTest, ProgramTargetSwitchesStartsAndRestoresAMicromiteOnAComPort) {
     const std::vector<Burst> bursts = Bursts(sim.Events());
     const std::vector<std::pair<std::string, int>> expected = {
         {"\x03", 38400},  {"OPTION BAUDRATE 115200\r\n", 38400}, {"\x03", 115200}, {"RUN\r\n", 115200},
-        {"\x03", 115200}, {"OPTION BAUDRATE 38400\r\n", 115200}};
+        {">", 115200},    {"\x03", 115200}, {"OPTION BAUDRATE 38400\r\n", 115200}};
     ASSERT_EQ(bursts.size(), expected.size()) << Visible(sim.Received());
     for (size_t i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(Visible(bursts[i].bytes), Visible(expected[i].first)) << i;

@@ -79,21 +79,38 @@ bool SleepUnlessWoken(int64_t ms) {
     SleepMs(ms);
     return false;
   }
-  const int64_t until = MonotonicMs() + (ms > 0 ? ms : 0);
+  // An absolute deadline to the nanosecond, as SleepMs keeps: a wait that
+  // signals interrupt, or that begins late in a millisecond, is not stretched.
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  if (ms > 0) {
+    deadline.tv_sec += static_cast<time_t>(ms / 1000);
+    deadline.tv_nsec += static_cast<long>((ms % 1000) * 1000000);
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_sec += 1;
+      deadline.tv_nsec -= 1000000000L;
+    }
+  }
   for (;;) {
-    const int64_t left = until - MonotonicMs();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+      left.tv_sec -= 1;
+      left.tv_nsec += 1000000000L;
+    }
+    if (left.tv_sec < 0) left = timespec{0, 0};
     pollfd p{fd, POLLIN, 0};
-    const int r = poll(&p, 1, left > 0 ? static_cast<int>(left < 0x7FFFFFFF ? left : 0x7FFFFFFF) : 0);
+    const int r = ppoll(&p, 1, &left, nullptr);
     if (r > 0) {
       TakeWake();
       return true;
     }
-    if (r == 0 || (r < 0 && errno != EINTR)) {
-      if (MonotonicMs() >= until) return false;
-      if (r < 0) {  // the poll itself failed: sleep plainly
-        SleepMs(until - MonotonicMs());
-        return false;
+    if (r == 0) return false;
+    if (errno != EINTR) {  // the poll itself failed: sleep plainly
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
       }
+      return false;
     }
     // Interrupted by a signal: its handler may have woken us; poll again.
   }

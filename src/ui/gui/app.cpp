@@ -109,8 +109,6 @@ void HandleMainEvent(const TkEvent& event) {
 
 }  // namespace
 
-bool ProcedureRunning() { return App.running; }
-
 std::string StatusLineText() {
   return "Programming using " + Settings.MasterDevice + " on " + Settings.ComPort;
 }

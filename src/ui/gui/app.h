@@ -33,9 +33,6 @@ void RunExitSequence();
 // The whole windowed run; the process's exit status.
 int RunWindowed(const CommandLine& options);
 
-// True while a procedure started from the windows runs.
-bool ProcedureRunning();
-
 // The main window.
 void OpenMainWindow();
 std::string StatusLineText();
