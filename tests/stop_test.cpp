@@ -163,6 +163,8 @@ TEST_F(MasterStopTest, ProgramTargetStopsInEachWaitOfTheMicromiteSteps) {
     StopWhen stop([&] { return Count(sim.Received(), c.trigger) >= c.count; });
     ProgramTarget(tool.dir.File("app.hex"));
     stop.Join();
+    // The simulator logs the last bytes once it has read them.
+    WaitUntil([&] { return sim.Received() == c.received; }, 5000);
     sim.Stop();
     ASSERT_GE(stop.at.load(), 0) << "the wait never began";
     const std::vector<std::string> lines = log.lines();
@@ -191,8 +193,8 @@ TEST_F(MasterStopTest, ProgramTargetStopsInEachWaitOfTheMicromiteSteps) {
   }
 }
 
-// Program Master stopped during the upload: Ctrl-C follows the line in
-// progress, nothing more is sent or saved, and the upload is not reported
+// Program Master stopped during the upload (the master at 115200 already:
+// two breaks begin it): Ctrl-C follows the line in progress, nothing more is sent or saved, and the upload is not reported
 // complete.
 TEST_F(MasterStopTest, ProgramMasterStopsDuringTheUpload) {
   Simulator sim({"--speed", "115200"});
@@ -206,6 +208,8 @@ TEST_F(MasterStopTest, ProgramMasterStopsDuringTheUpload) {
   ProgramMaster();
   const int64_t end = MonotonicMs();
   stop.Join();
+  // The simulator logs the last bytes once it has read them.
+  WaitUntil([&] { return Count(sim.Received(), "\x03") == 3; }, 5000);
   sim.Stop();
   ASSERT_GE(stop.at.load(), 0);
   const std::string received = sim.Received();

@@ -448,6 +448,7 @@ TEST_F(MainButtonsTest, StopEscapeAndCloseStopARunningTool) {
       }
       acted = RunCommand(command).status == 0;
     });
+    EXPECT_FALSE(TkControlEnabled(kStopButton)) << "Stop is greyed while nothing runs";
     Click(kProgramTargetButton);
     const int64_t until = MonotonicMs() + 20000;
     bool running = true;
@@ -468,6 +469,7 @@ TEST_F(MainButtonsTest, StopEscapeAndCloseStopARunningTool) {
     } else {
       EXPECT_EQ(captions, std::vector<std::string>{}) << "a click during the run started something";
       EXPECT_TRUE(Pump(50)) << "the program goes on";
+      EXPECT_FALSE(TkControlEnabled(kStopButton)) << "Stop is greyed again";
     }
   }
 }

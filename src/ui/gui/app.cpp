@@ -47,11 +47,14 @@ void HandleEventDuringRun(const TkEvent& event) {
   }
 }
 
-// Runs a procedure with the window served for Stop meanwhile.
+// Runs a procedure with the window served for Stop meanwhile; the Stop
+// button can be pressed only then.
 template <typename Procedure>
 void RunProcedure(Procedure procedure) {
   App.running = true;
+  TkEnableControl(kStopButton, true);
   procedure();
+  TkEnableControl(kStopButton, false);
   App.running = false;
 }
 
@@ -126,9 +129,9 @@ void OpenMainWindow() {
   TkAddButton(w, kInfoButton, 370, 10, 20, 20, "?");
   TkAddLogView(w, kLogView, 10, 35, Settings.MainWindowWidth - 20, Settings.MainWindowHeight - 35 - 10);
   TkAddLabel(w, kStatusLine, 400, 15, 250, 20, "", TkAlign::Left);
-  // Stops the procedure in progress; a click on it at other times does
-  // nothing.
+  // Stops the procedure in progress; greyed at other times.
   TkAddButton(w, kStopButton, 652, 10, 38, 20, "Stop");
+  TkEnableControl(kStopButton, false);
   TkSetMinimumSize(w, kMainMinWidth, kMainMinHeight);
   TkSetFont(kLogView, TkFont::Log);
   WriteStatusLine();

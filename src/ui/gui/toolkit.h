@@ -62,6 +62,8 @@ void TkSetText(int control, const std::string& text);
 // spin field's value as shown; the log view's whole text.
 std::string TkGetText(int control);
 void TkMoveControl(int control, int x, int y, int width, int height);
+// A disabled control is shown greyed and takes no input.
+void TkEnableControl(int control, bool enabled);
 void TkFocusControl(int control);
 
 enum class TkFont {

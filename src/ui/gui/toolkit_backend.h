@@ -136,6 +136,7 @@ std::string BkGetText(TkNativeControl* native, TkKind kind);
 void BkMoveControl(TkNativeControl* native, TkKind kind, int x, int y, int width, int height);
 bool BkControlRect(TkNativeControl* native, TkKind kind, int& x, int& y, int& width, int& height);
 bool BkControlEnabled(TkNativeControl* native);
+void BkEnableControl(TkNativeControl* native, bool enabled);
 void BkFocusControl(TkNativeControl* native, TkKind kind);
 bool BkHasFocus(TkNativeControl* native, TkKind kind);
 void BkSetLogFont(TkNativeControl* native, TkKind kind);

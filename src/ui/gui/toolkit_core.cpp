@@ -357,6 +357,12 @@ void TkMoveControl(int control, int x, int y, int width, int height) {
     BkMoveControl(c->native, c->kind, x, y, std::max(0, width), std::max(0, height));
 }
 
+void TkEnableControl(int control, bool enabled) {
+  if (TkControlRecord* c = FindControl(control)) BkEnableControl(c->native, enabled);
+}
+
+bool TkControlEnabled(int control) { return Usable(FindControl(control)); }
+
 bool TkControlRect(int control, int& x, int& y, int& width, int& height) {
   TkControlRecord* c = FindControl(control);
   return c && BkControlRect(c->native, c->kind, x, y, width, height);

@@ -664,6 +664,13 @@ bool BkControlRect(TkNativeControl* c, TkKind kind, int& x, int& y, int& width, 
 
 bool BkControlEnabled(TkNativeControl* c) { return c->widget->active_r() && !HeldWindow(c->widget->window()); }
 
+void BkEnableControl(TkNativeControl* c, bool enabled) {
+  if (enabled)
+    c->widget->activate();
+  else
+    c->widget->deactivate();
+}
+
 void BkFocusControl(TkNativeControl* c, TkKind kind) {
   if (kind == TkKind::Spin)
     static_cast<SpinField*>(c->widget)->input->take_focus();

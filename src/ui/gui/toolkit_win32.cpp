@@ -677,6 +677,8 @@ bool BkControlRect(TkNativeControl* c, TkKind, int& x, int& y, int& width, int& 
 }
 
 bool BkControlEnabled(TkNativeControl* c) { return IsWindowEnabled(c->hwnd) != 0; }
+
+void BkEnableControl(TkNativeControl* c, bool enabled) { EnableWindow(c->hwnd, enabled ? TRUE : FALSE); }
 void BkFocusControl(TkNativeControl* c, TkKind) { SetFocus(c->hwnd); }
 
 bool BkHasFocus(TkNativeControl* c, TkKind) {
