@@ -62,6 +62,9 @@ double Now() {
 }
 
 bool ToolStarted() { return ReadAll(g_dir + "/record").find("cwd: ") != std::string::npos; }
+// The scripts below note in the record ("fds") when they have chosen to
+// obey or ignore a stop.
+bool ToolReady() { return ReadAll(g_dir + "/record").find("fd: ") != std::string::npos; }
 
 bool WaitFor(bool (*done)(), int64_t ms) {
   const int64_t until = MonotonicMs() + ms;
@@ -84,7 +87,7 @@ double StopToEnd(const std::string& script) {
   UseScript(script);
   std::atomic<double> stoppedAt{-1};
   std::thread stopper([&] {
-    if (!WaitFor(ToolStarted, 20000)) return;
+    if (!WaitFor(ToolReady, 20000)) return;
     stoppedAt = Now();
     RequestStop();
   });
@@ -99,13 +102,13 @@ double StopToEnd(const std::string& script) {
 // The same tool only started and sent SIGINT (or SIGKILL), then waited for:
 // seconds from the signal to its end.
 double BareSignalToEnd(const std::string& fakeTool, int signalNumber) {
-  UseScript("sleep 20000");
+  UseScript("fds\nsleep 20000");
   ChildOptions options;
   options.file = fakeTool;
   PlatformError error;
   ChildProcess* child = StartChild(options, error);  // its few bytes of output wait in the pipe
   Require(child != nullptr, "can't start the fake tool");
-  Require(WaitFor(ToolStarted, 20000), "the bare tool never started");
+  Require(WaitFor(ToolReady, 20000), "the bare tool never started");
   const double t0 = Now();
   if (signalNumber == SIGINT)
     InterruptChild(child);
@@ -164,9 +167,9 @@ int main(int argc, char** argv) {
   Settings.MasterDevice = "Arduino";
   double obeying = 1e9, ignoring = 1e9, bareInt = 1e9, bareKill = 1e9;
   for (int round = 0; round < 3; ++round) {
-    obeying = std::min(obeying, StopToEnd("sleep 20000"));
+    obeying = std::min(obeying, StopToEnd("fds\nsleep 20000"));
     Require(LogHolds("Interrupted."), "the obeying tool did not say it was interrupted");
-    ignoring = std::min(ignoring, StopToEnd("ignoreint\nsleep 20000"));
+    ignoring = std::min(ignoring, StopToEnd("ignoreint\nfds\nsleep 20000"));
     Require(LogHolds("Error code: " + std::to_string(128 + SIGKILL)), "the ignoring tool was not killed");
     bareInt = std::min(bareInt, BareSignalToEnd(fake, SIGINT));
     bareKill = std::min(bareKill, BareSignalToEnd(fake, SIGKILL));

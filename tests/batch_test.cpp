@@ -280,14 +280,14 @@ TEST_F(BatchTest, SignalsStopTheRunAndGiveTheirExitStatus) {
     const char* name;
     int signal;
     std::string script;
-    std::string when;  // "tool": once the tool has started; else once the master got these bytes
+    std::string when;  // "tool": once the tool is ready (its "fds"); else once the master got these bytes
     std::string shown; // what the output holds
     bool toolRan;
   };
   const Case cases[] = {
-      {"Ctrl+C while the tool runs", SIGINT, "sleep 20000", "tool",
+      {"Ctrl+C while the tool runs", SIGINT, "fds\nsleep 20000", "tool",
        "Interrupted.\n\nError code: 255\nThe run was stopped.\nProgramming completed in ", true},
-      {"a termination request while the tool ignores Ctrl+C", SIGTERM, "ignoreint\nsleep 20000", "tool",
+      {"a termination request while the tool ignores Ctrl+C", SIGTERM, "ignoreint\nfds\nsleep 20000", "tool",
        "\nError code: 137\nThe run was stopped.\nProgramming completed in ", true},
       {"Ctrl+C in RUN's wait", SIGINT, "exit 0", "RUN\r\n", "RUN\n\nThe run was stopped.\n", false},
       {"a termination request in the first break", SIGTERM, "exit 0", "\x03", "The run was stopped.\n", false},
@@ -308,7 +308,7 @@ TEST_F(BatchTest, SignalsStopTheRunAndGiveTheirExitStatus) {
     Launch how;
     how.whileRunning = [&](pid_t pid) {
       signalled = WaitUntil([&] {
-        if (c.when == "tool") return ReadFile(work.File("record")).find("cwd: ") != std::string::npos;
+        if (c.when == "tool") return ReadFile(work.File("record")).find("fd: ") != std::string::npos;
         return sim.Received().find(c.when) != std::string::npos;
       });
       if (signalled) kill(pid, c.signal);

@@ -70,7 +70,9 @@ class ToolStopTest : public ::testing::Test {
 // stopped, the run failed, and no hint follows. The tool's own run would
 // take 20 s.
 TEST_F(ToolStopTest, TheToolIsAskedToStopAndKilledWhenItWontInEveryPhase) {
-  std::string talking;  // output all the way: a line every 5 ms for 20 s
+  // Each script notes in the record when it is ready ("fds"), after it has
+  // chosen to ignore the request; the stop comes then.
+  std::string talking = "fds\n";  // output all the way: a line every 5 ms for 20 s
   for (int i = 0; i < 4000; ++i) talking += "out line " + std::to_string(i) + "\\n\nsleep 5\n";
   struct Case {
     const char* name;
@@ -79,9 +81,9 @@ TEST_F(ToolStopTest, TheToolIsAskedToStopAndKilledWhenItWontInEveryPhase) {
     int64_t atLeastMs, atMostMs;    // from the stop to the end of the run
   };
   const Case cases[] = {
-      {"silent, obeying", "sleep 20000", {"", "Interrupted.", "", "Error code: 255", "The run was stopped."}, 0, 1500},
+      {"silent, obeying", "fds\nsleep 20000", {"", "Interrupted.", "", "Error code: 255", "The run was stopped."}, 0, 1500},
       {"talking, obeying", talking, {"Interrupted.", "", "Error code: 255", "The run was stopped."}, 0, 1500},
-      {"silent, ignoring", "ignoreint\nsleep 20000", {"", "Error code: 137", "The run was stopped."}, 1900, 5000},
+      {"silent, ignoring", "ignoreint\nfds\nsleep 20000", {"", "Error code: 137", "The run was stopped."}, 1900, 5000},
       {"talking, ignoring", "ignoreint\n" + talking, {"Error code: 137", "The run was stopped."}, 1900, 5000},
   };
   for (const Case& c : cases) {
@@ -89,7 +91,7 @@ TEST_F(ToolStopTest, TheToolIsAskedToStopAndKilledWhenItWontInEveryPhase) {
     ClearStopRequest();
     ProcedureFailed = false;
     std::remove(tool.io.File("record").c_str());
-    StopWhen stop([&] { return ReadFile(tool.io.File("record")).find("cwd: ") != std::string::npos; });
+    StopWhen stop([&] { return ReadFile(tool.io.File("record")).find("fd: ") != std::string::npos; });
     const std::vector<std::string> lines = tool.Run(c.script);
     const int64_t end = MonotonicMs();
     stop.Join();

@@ -658,10 +658,13 @@ TEST_F(WineTest, AHexFileOnTheCommandLineIsConfirmedAndProgrammed) {
       << ReadFile(dir.File("err"));
   const std::string record = ReadFile(dir.File("record"));
   EXPECT_EQ(record.substr(0, record.find("cwd: ")), "arg: -d\narg: ascii:COM7\narg: " + hex + "\n");
-  // A close request while the run still works off events is dropped: asked
-  // again until the loop serves the window and the program ends.
+  // A close request that meets the run's last moments asks whether to stop
+  // it: answered No (the key N), the run ends as it would; asked again until
+  // the loop serves the window and the program ends.
   ASSERT_TRUE(WaitFor(90000, [&] {
     RunCommand(std::string(KORVANE_X_CLOSE) + " " + window);
+    const std::string question = Trim(RunCommand("xdotool search --name '^Run in progress$'").out);
+    if (!question.empty()) RunCommand("xdotool windowfocus --sync " + question.substr(0, question.find('\n')) + " key n");
     return program->Wait(2000);
   })) << "still running after close requests";
   EXPECT_EQ(program->status, 0) << ReadFile(dir.File("err"));
@@ -669,4 +672,37 @@ TEST_F(WineTest, AHexFileOnTheCommandLineIsConfirmedAndProgrammed) {
   EXPECT_EQ(SavedValue("HEX File"), "a b.hex");
 }
 
+// The Escape key stops a run in the window: the tool (silent for 30 s) is
+// asked to stop, and killed 2 s later where the request does not reach it
+// (Wine delivers console control events in part). The program stays open.
+TEST_F(WineTest, EscapeStopsTheToolInTheWindow) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  WriteFile(dir.File("a.hex"), ":00000001FF\n");
+  WriteFile(dir.File("script"), "sleep 30000");
+  WriteSettings(dir, {{"General", "Master Device = Arduino"}, {"General", "comport = COM7"}});
+  auto program = Start(ShellQuote(DosPath(dir.File("a.hex"))),
+                       "FAKE_PIC32PROG_SCRIPT=" + ShellQuote(DosPath(dir.File("script"))) +
+                           " FAKE_PIC32PROG_RECORD=" + ShellQuote(DosPath(dir.File("record"))));
+  const std::string box = XWindow("Confirm, do you want to flash: ", 60000, *program);
+  ASSERT_FALSE(box.empty()) << ReadFile(dir.File("err"));
+  WaitFor(10000, [&] { return Trim(RunCommand("xdotool getwindowfocus").out) == box; });
+  RunCommand("xdotool windowfocus --sync " + box + " key Return");
+  const std::string window = XWindow("Korvane!", 30000, *program);
+  ASSERT_FALSE(window.empty()) << ReadFile(dir.File("err"));
+  ASSERT_TRUE(WaitFor(60000, [&] { return ReadFile(dir.File("record")).find("cwd: ") != std::string::npos; }))
+      << ReadFile(dir.File("err"));
+  auto toolRuns = [] { return RunCommand("pgrep -f 'pic32prog[.]exe'").status == 0; };
+  ASSERT_TRUE(toolRuns()) << "the tool is not to be seen";
+  RunCommand("xdotool windowfocus --sync " + window + " key Escape");
+  EXPECT_TRUE(WaitFor(15000, [&] { return !toolRuns(); })) << "the tool still runs after Escape";
+  EXPECT_FALSE(program->Wait(500)) << "Escape ended the program";
+  // Closed once the run has ended: no question, the program ends.
+  ASSERT_TRUE(WaitFor(60000, [&] {
+    RunCommand(std::string(KORVANE_X_CLOSE) + " " + window);
+    return program->Wait(2000);
+  })) << "still running after close requests";
+  EXPECT_EQ(program->status, 0) << ReadFile(dir.File("err"));
+}
+
 }  // namespace
+

@@ -464,7 +464,7 @@ TEST_F(MainButtonsTest, StopEscapeAndCloseStopARunningTool) {
     for (const SeenBox& b : boxes)
       if (!b.caption.empty()) captions.push_back(b.caption + ": " + b.text);
     if (c.action == "close") {
-      EXPECT_EQ(captions, std::vector<std::string>{"Korvane!: A run is in progress.\rStop it and quit?"});
+      EXPECT_EQ(captions, std::vector<std::string>{"Run in progress: Stop the run and quit?"});
       EXPECT_FALSE(RunEventLoopPass(5)) << "the program quits once the run has ended";
     } else {
       EXPECT_EQ(captions, std::vector<std::string>{}) << "a click during the run started something";

@@ -39,8 +39,7 @@ void HandleEventDuringRun(const TkEvent& event) {
   if (stop) {
     RequestStop();
   } else if (event.kind == TkEventKind::Close && !App.quit) {
-    if (ShowMessageBox("Korvane!", "A run is in progress.\rStop it and quit?", BoxButtons::YesNo) ==
-        BoxAnswer::Yes) {
+    if (ShowMessageBox("Run in progress", "Stop the run and quit?", BoxButtons::YesNo) == BoxAnswer::Yes) {
       RequestStop();
       App.quit = true;  // once the procedure has ended
     }

@@ -261,9 +261,26 @@ HWND CurrentDialog() {
 void NotePlacementOffset(HWND h);
 RECT OuterRect(int width, int height);
 
+// Escape pressed in one of our windows, whichever of its controls has the
+// focus, is the window's. A window a box holds is disabled and gets no keys.
+void NoteEscape(HWND from) {
+  HWND root = GetAncestor(from, GA_ROOT);
+  const int id = root ? WindowIdOf(root) : -1;
+  if (id >= 0 && IsWindowEnabled(root)) TkPushEvent(TkEventKind::Escape, id, -1);
+}
+
+// Every control sees its keys here first, whoever serves the message queue.
+LRESULT CALLBACK ControlSubclass(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if (msg == WM_KEYDOWN && wParam == VK_ESCAPE) NoteEscape(h);
+  if (msg == WM_NCDESTROY) RemoveWindowSubclass(h, ControlSubclass, 0);
+  return DefSubclassProc(h, msg, wParam, lParam);
+}
+
 void OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
   const int windowId = WindowIdOf(window);
   HWND from = reinterpret_cast<HWND>(lParam);
+  // A window with keyboard navigation gets Escape as IsDialogMessage turns it.
+  if (!from && LOWORD(wParam) == IDCANCEL && HIWORD(wParam) == 0) NoteEscape(window);
   if (windowId < 0 || !from) return;
   const int id = ControlIdOfHandle(from);
   const TkControlRecord* c = TkFindControl(id);
@@ -296,6 +313,9 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       OnCommand(hwnd, wParam, lParam);
       return 0;
+    case WM_KEYDOWN:
+      if (wParam == VK_ESCAPE) NoteEscape(hwnd);
+      break;
     case WM_CLOSE: {
       // A request only: the program decides when the window goes.
       const int id = WindowIdOf(hwnd);
@@ -358,6 +378,7 @@ TkNativeControl* AddChild(TkNativeWindow* parent, int control, const wchar_t* cl
                            Wk.instance, nullptr);
   if (!h) return nullptr;
   SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(Wk.uiFont), FALSE);
+  SetWindowSubclass(h, ControlSubclass, 0, 0);
   TkNativeControl* c = new TkNativeControl;
   c->hwnd = h;
   c->place = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
@@ -468,13 +489,6 @@ void BkDispatchPending() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) continue;
-    if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
-      // Whichever control has the focus, Escape is the window's. A window a
-      // box holds is disabled and gets no keys.
-      HWND root = GetAncestor(msg.hwnd, GA_ROOT);
-      const int id = root ? WindowIdOf(root) : -1;
-      if (id >= 0 && IsWindowEnabled(root)) TkPushEvent(TkEventKind::Escape, id, -1);
-    }
     if (DialogNavigation(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
