@@ -31,8 +31,8 @@
 //   exit CODE       end with CODE (-1 gives 255, as exit(-1) does)
 //
 // Without an "exit" line it ends with 0. Asked to stop (SIGINT, SIGTERM;
-// CTRL_BREAK on Windows) it prints "\nInterrupted.\n" and ends with 255, as
-// the real tool does.
+// CTRL_BREAK on Windows) it prints "\nInterrupted.\n" and ends with -1 (255
+// on POSIX), as the real tool does.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -125,7 +125,7 @@ void RecordDescriptors() {
 void OnInterrupt(int) {
   static const char text[] = "\nInterrupted.\n";
   [[maybe_unused]] const auto n = write(1, text, sizeof text - 1);
-  _exit(255);
+  _exit(-1);
 }
 
 void CatchInterrupt(bool ignore) {
