@@ -20,10 +20,13 @@ std::string SendBreak(int64_t delayMs, bool stoppable) {
   return SendCommand(std::string(1, '\x03'), delayMs, stoppable);
 }
 
-void StopAtMaster() {
+bool StoppedAtMaster() {
+  if (!StopRequested()) return false;
   if (MasterLink.port) WriteMaster("\x03", 1);
   CloseMaster();
   ReportStopped();
+  RefreshLog();
+  return true;
 }
 
 bool MasterAnswersAsProgrammer() {

@@ -9,9 +9,10 @@ std::string SendBreak(int64_t delayMs, bool stoppable = true);
 // False when the port could not be opened again after the switch, or a stop
 // request came (the master is then taken to run at 115200, the link closed).
 bool SwitchTo115200(bool logReply);
-// Ends a procedure that was asked to stop at the master: Ctrl-C goes to it
-// when its port is open, the port is closed, and the log says so.
-void StopAtMaster();
+// When a stop was requested, ends the procedure at the master: Ctrl-C goes
+// to it when its port is open, the port is closed, and the log says so.
+// True when it did.
+bool StoppedAtMaster();
 // After RUN: asks the program the master now runs whether it is the
 // programmer ('>' at 115200, answered with '<' within 2 s). True when it
 // answered; false when not, or on a stop request, or with no link.

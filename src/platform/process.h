@@ -63,8 +63,9 @@ void ChildAwait(ChildProcess* child, int timeoutMs);
 
 // Asks the process to stop as Ctrl+C at its console would: POSIX sends
 // SIGINT. Windows starts every child in a process group of its own and sends
-// that group CTRL_BREAK (Ctrl+C can't be sent to another group). False when
-// the request could not be made.
+// that group CTRL_BREAK (Ctrl+C can't be sent to another group); a program
+// that does not catch it (SIGBREAK in the C runtime) ends at once with
+// STATUS_CONTROL_C_EXIT. False when the request could not be made.
 bool InterruptChild(ChildProcess* child);
 // Ends the process at once (SIGKILL, TerminateProcess).
 void KillChild(ChildProcess* child);

@@ -42,13 +42,6 @@ struct Progress {
   }
 };
 
-// A stop request ends the upload at the master; true when it did.
-bool StoppedAtMaster() {
-  if (!StopRequested()) return false;
-  StopAtMaster();
-  return true;
-}
-
 void UploadMasterProgram(MasterProgramLines& file, const std::string& pinLine) {
   const int64_t lineDelay = Settings.LineDelay;
   LogReply(SendBreak(lineDelay * 2));

@@ -11,14 +11,6 @@
 namespace {
 size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/"); }
 
-// A stop request ends the Micromite's preparation at the master.
-bool StoppedAtMaster() {
-  if (!StopRequested()) return false;
-  StopAtMaster();
-  RefreshLog();
-  return true;
-}
-
 // Interrupts the Micromite, moves it to 115200 when needed and starts the
 // programmer program it holds, which then serves the tool on the same port.
 // Each step goes on even when the port did not open: the tool still runs and

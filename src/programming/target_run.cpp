@@ -126,7 +126,6 @@ struct ToolHint {
   const char* hint;
 };
 const ToolHint kToolHints[] = {
-    {{"Cannot open", "Unable to configure serial port", nullptr}, "The port is busy or needs permission."},
     {{"No response from", nullptr, nullptr},
      "The master is not running the programmer program (Program Master), or the port is wrong."},
     {{"No target found", nullptr, nullptr},
@@ -134,8 +133,9 @@ const ToolHint kToolHints[] = {
     {{"Unknown CPUID", nullptr, nullptr}, "The chip is not supported."},
     {{"bad file format", "bad HEX checksum", nullptr}, "The HEX file is damaged."},
     {{"checksum failed at", nullptr, nullptr}, "The written data did not verify; check the wiring and power."},
+    {{"Cannot open", "Unable to configure serial port", nullptr}, "The port is busy or needs permission."},
 };
-constexpr size_t kPortHint = 0, kAdapterHint = 1, kNoTargetHint = 2;
+constexpr size_t kAdapterHint = 0, kNoTargetHint = 1, kPortHint = 5;
 
 bool LineHolds(std::string_view line, const ToolHint& h) {
   for (const char* m : h.messages)
@@ -147,12 +147,8 @@ bool LineHolds(std::string_view line, const ToolHint& h) {
 // it can't open it: "PORT: <why>" (on Linux, the system's message).
 bool PortComplaint(std::string_view line) {
   const std::string& port = Settings.ComPort;
-  if (port.empty() || line.size() <= port.size() + 2) return false;
-  if (line.compare(0, port.size(), port) == 0 && line.compare(port.size(), 2, ": ") == 0) return true;
-  // A bare name is opened as /dev/NAME.
-  const std::string dev = "/dev/" + port;
-  return port.find('/') == std::string::npos && line.size() > dev.size() + 2 &&
-         line.compare(0, dev.size(), dev) == 0 && line.compare(dev.size(), 2, ": ") == 0;
+  return !port.empty() && line.size() > port.size() + 2 && line.compare(0, port.size(), port) == 0 &&
+         line.compare(port.size(), 2, ": ") == 0;
 }
 
 // One "Hint: " line for each known message among the log lines from `first` on.
