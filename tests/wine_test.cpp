@@ -125,6 +125,10 @@ std::string DosPath(const std::string& path) {
   return out;
 }
 
+// Below, with the main window's tests.
+std::string Trim(const std::string& s);
+std::string XWindow(const std::string& title, int waitMs, Background& program);
+
 class WineTest : public ::testing::Test {
  protected:
   WineSetup wine;
@@ -178,6 +182,29 @@ class WineTest : public ::testing::Test {
   std::unique_ptr<Background> Start(const std::string& args, const std::string& env = "") {
     return std::make_unique<Background>(Command(args, env) + " >" + ShellQuote(dir.File("out")) + " 2>" +
                                         ShellQuote(dir.File("err")));
+  }
+
+  // Starts the windowed program with `args` (a HEX file first), confirms the
+  // file with Enter, and returns the main window once the tool has started
+  // ("" after a failure).
+  std::string StartConfirmed(const std::string& args, std::unique_ptr<Background>& program) {
+    program = Start(args, "FAKE_PIC32PROG_SCRIPT=" + ShellQuote(DosPath(dir.File("script"))) +
+                              " FAKE_PIC32PROG_RECORD=" + ShellQuote(DosPath(dir.File("record"))));
+    const std::string box = XWindow("Confirm, do you want to flash: ", 60000, *program);
+    if (box.empty()) {
+      ADD_FAILURE() << "no confirmation: " << ReadFile(dir.File("err"));
+      return "";
+    }
+    // Enter reaches the box once it has the keyboard focus.
+    WaitFor(10000, [&] { return Trim(RunCommand("xdotool getwindowfocus").out) == box; });
+    RunCommand("xdotool windowfocus --sync " + box + " key Return");
+    const std::string window = XWindow("Korvane!", 30000, *program);
+    if (window.empty() ||
+        !WaitFor(60000, [&] { return ReadFile(dir.File("record")).find("cwd: ") != std::string::npos; })) {
+      ADD_FAILURE() << "no main window or no tool: " << ReadFile(dir.File("err"));
+      return "";
+    }
+    return window;
   }
 
   std::string Settings() const { return ReadFile(dir.File("Korvane.inf")); }
@@ -643,19 +670,10 @@ TEST_F(WineTest, AHexFileOnTheCommandLineIsConfirmedAndProgrammed) {
   WriteFile(dir.File("script"), "out done\\r\\n");
   WriteSettings(dir, {{"General", "Master Device = Arduino"}, {"General", "comport = COM7"}});
   const std::string hex = DosPath(dir.File("my chips/a b.hex"));
-  auto program = Start(ShellQuote(hex) + " second-is-ignored",
-                       "FAKE_PIC32PROG_SCRIPT=" + ShellQuote(DosPath(dir.File("script"))) +
-                           " FAKE_PIC32PROG_RECORD=" + ShellQuote(DosPath(dir.File("record"))));
-  const std::string box = XWindow("Confirm, do you want to flash: ", 60000, *program);
-  ASSERT_FALSE(box.empty()) << ReadFile(dir.File("err"));
-  // Enter reaches the box once it has the keyboard focus.
-  WaitFor(10000, [&] { return Trim(RunCommand("xdotool getwindowfocus").out) == box; });
-  RunCommand("xdotool windowfocus --sync " + box + " key Return");
-  const std::string window = XWindow("Korvane!", 30000, *program);
-  ASSERT_FALSE(window.empty()) << ReadFile(dir.File("err"));
+  std::unique_ptr<Background> program;
+  const std::string window = StartConfirmed(ShellQuote(hex) + " second-is-ignored", program);
+  ASSERT_FALSE(window.empty());
   // The tool ran with the file as its last argument.
-  ASSERT_TRUE(WaitFor(60000, [&] { return ReadFile(dir.File("record")).find("cwd: ") != std::string::npos; }))
-      << ReadFile(dir.File("err"));
   const std::string record = ReadFile(dir.File("record"));
   EXPECT_EQ(record.substr(0, record.find("cwd: ")), "arg: -d\narg: ascii:COM7\narg: " + hex + "\n");
   // A close request that meets the run's last moments asks whether to stop
@@ -680,17 +698,9 @@ TEST_F(WineTest, EscapeStopsTheToolInTheWindow) {
   WriteFile(dir.File("a.hex"), ":00000001FF\n");
   WriteFile(dir.File("script"), "sleep 30000");
   WriteSettings(dir, {{"General", "Master Device = Arduino"}, {"General", "comport = COM7"}});
-  auto program = Start(ShellQuote(DosPath(dir.File("a.hex"))),
-                       "FAKE_PIC32PROG_SCRIPT=" + ShellQuote(DosPath(dir.File("script"))) +
-                           " FAKE_PIC32PROG_RECORD=" + ShellQuote(DosPath(dir.File("record"))));
-  const std::string box = XWindow("Confirm, do you want to flash: ", 60000, *program);
-  ASSERT_FALSE(box.empty()) << ReadFile(dir.File("err"));
-  WaitFor(10000, [&] { return Trim(RunCommand("xdotool getwindowfocus").out) == box; });
-  RunCommand("xdotool windowfocus --sync " + box + " key Return");
-  const std::string window = XWindow("Korvane!", 30000, *program);
-  ASSERT_FALSE(window.empty()) << ReadFile(dir.File("err"));
-  ASSERT_TRUE(WaitFor(60000, [&] { return ReadFile(dir.File("record")).find("cwd: ") != std::string::npos; }))
-      << ReadFile(dir.File("err"));
+  std::unique_ptr<Background> program;
+  const std::string window = StartConfirmed(ShellQuote(DosPath(dir.File("a.hex"))), program);
+  ASSERT_FALSE(window.empty());
   auto toolRuns = [] { return RunCommand("pgrep -f 'pic32prog[.]exe'").status == 0; };
   ASSERT_TRUE(toolRuns()) << "the tool is not to be seen";
   RunCommand("xdotool windowfocus --sync " + window + " key Escape");
