@@ -26,7 +26,7 @@ out="$build/bench-report.md"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for f in "$build/bench/target_run_bench" "$build/bench/port_scan_bench" "$build/tools/fake-pic32prog"; do
+for f in "$build/bench/target_run_bench" "$build/bench/port_scan_bench" "$build/bench/stop_bench" "$build/tools/fake-pic32prog"; do
   [ -x "$f" ] || { echo "not built: $f" >&2; exit 2; }
 done
 
@@ -59,6 +59,11 @@ ratio() {  # ratio A B: A / B with two decimals, empty when either is missing
 
 run tool-run "$work/run.txt" "$build/bench/target_run_bench" "$build/tools/fake-pic32prog"
 run "port scan" "$work/scan.txt" "$build/bench/port_scan_bench" 16
+stopRan=""
+if [ -x "$build/tools/micromite-sim" ] && [ -x "$build/bench/stop_bench" ]; then
+  run stop "$work/stop.txt" "$build/bench/stop_bench" "$build/tools/fake-pic32prog" "$build/tools/micromite-sim"
+  stopRan=yes
+fi
 pacing=""
 if [ -x "$build/tools/micromite-sim" ] && [ -x "$build/korvane" ]; then
   run "upload pacing" "$work/pacing.txt" "$here/upload_pacing.sh" "$build"
@@ -94,6 +99,15 @@ start=$(gui_value "start to main window:")
 rss=$(gui_value "resident memory shown:")
 idle=$(gui_value "idle wake-ups per second:")
 idleBase=$(printf '%s\n' "$gui" | sed -n 's/.*a sleeping process: \([0-9.]*\).*/\1/p')
+stopObey="" stopObeyBase="" stopIgnore="" stopIgnoreBase="" failFast="" failFastBase=""
+if [ -n "$stopRan" ]; then
+  stopObey=$(figure "$work/stop.txt" stop_obeying_s)
+  stopObeyBase=$(figure "$work/stop.txt" stop_obeying_base_s)
+  stopIgnore=$(figure "$work/stop.txt" stop_ignoring_s)
+  stopIgnoreBase=$(figure "$work/stop.txt" stop_ignoring_base_s)
+  failFast=$(figure "$work/stop.txt" fail_fast_s)
+  failFastBase=$(figure "$work/stop.txt" fail_fast_base_s)
+fi
 
 {
   echo "# Benchmark report"
@@ -132,6 +146,13 @@ idleBase=$(printf '%s\n' "$gui" | sed -n 's/.*a sleeping process: \([0-9.]*\).*/
     echo "| wake-ups per second of an idle main window, over 10 s (context switches) | <= 1 | ${idle} | ${idleBase} (a sleeping process, the same 10 s) | $(ratio "$idle" "$idleBase") | $(met "$idle <= 1") |"
   else
     echo "| wake-ups per second of an idle main window | <= 1 | not built | | | |"
+  fi
+  if [ -n "$stopRan" ]; then
+    echo "| Stop to the end of Program Target, the tool obeying SIGINT (best of 3) | <= 0.1 s | ${stopObey} s | ${stopObeyBase} s (the bare tool from SIGINT to its end) | $(ratio "$stopObey" "$stopObeyBase") | $(met "${stopObey:-99} <= 0.1") |"
+    echo "| Stop to the end of Program Target, the tool ignoring SIGINT (best of 3) | <= 2.1 s | ${stopIgnore} s | ${stopIgnoreBase} s (the 2 s grace, then the bare tool from SIGKILL to its end) | $(ratio "$stopIgnore" "$stopIgnoreBase") | $(met "${stopIgnore:-99} <= 2.1") |"
+    echo "| a failed run after RUN's wait, the master not answering as a programmer | <= 2.5 s | ${failFast} s | ${failFastBase} s (the tool's own probe of the same master, as before: 500 ms, then 40 tries) | $(ratio "$failFast" "$failFastBase") | $(met "${failFast:-99} <= 2.5") |"
+  else
+    echo "| Stop to the end of Program Target; a failed run after RUN's wait | <= 0.1 s / 2.1 s; <= 2.5 s | not built | | | |"
   fi
   echo "| port scan, per probed device (${scanN} pty devices) | <= 25 ms (the 20 ms pause + 5 ms to open and close) | ${scanPer} ms | ${scanFloor} ms (the pause and one open and close, measured below); ${scanEmpty} ms for an empty tree | $(ratio "$scanPer" "$scanFloor") | $(met "${scanPer:-99} <= 25") |"
   echo "| one open and close of a device, as the scan does it | <= 5 ms | ${openClose} ms | ${openBare} ms (a bare open and close of the same device) | ${openRatio} | $(met "${openClose:-99} <= 5") |"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <fcntl.h>
 #include <regex>
@@ -177,9 +178,12 @@ TEST_F(BatchTest, SettingsThatCantBeSavedMakeTheRunFail) {
 struct Launch {
   bool childSignalIgnored = false;
   bool stdoutClosed = false;
+  // Called with the process id while the program runs (a signal for it).
+  std::function<void(pid_t)> whileRunning;
 };
 struct Started {
   int status = -1;
+  bool exited = false;  // it ended by itself (rather than killed by a signal)
   std::string out, err;
 };
 Started RunDirectly(const std::string& folder, const std::vector<std::string>& args,
@@ -212,6 +216,7 @@ Started RunDirectly(const std::string& folder, const std::vector<std::string>& a
   if (closedPipe[1] >= 0) close(closedPipe[1]);
   Started r;
   if (pid < 0) return r;
+  if (how.whileRunning) how.whileRunning(pid);
   // A generous deadline; a hung program is killed, never left behind.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int status = 0;
@@ -223,6 +228,7 @@ Started RunDirectly(const std::string& folder, const std::vector<std::string>& a
     ADD_FAILURE() << "korvane did not end within 60 s";
   }
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.exited = WIFEXITED(status);
   r.out = ReadFile(outPath);
   r.err = ReadFile(errPath);
   return r;
@@ -242,7 +248,7 @@ TEST_F(BatchTest, AToolThatFailsIsAFailureEvenWhenTheParentIgnoresSIGCHLD) {
 // `korvane --program-target x.hex | head -1`: the reader goes after one line.
 // Here it is gone before the first, so every line meets a closed pipe.
 TEST_F(BatchTest, AClosedStandardOutputStopsNeitherTheProcedureNorTheRestoreNorTheSave) {
-  Simulator sim;
+  Simulator sim({"--programmed"});
   WriteSettings(work, {{"micromite", "uM SerialSpeed = 38400"},
                        {"micromite", "LineDelay = 20"},
                        {"General", "Master Device = micromite"},
@@ -262,6 +268,68 @@ TEST_F(BatchTest, AClosedStandardOutputStopsNeitherTheProcedureNorTheRestoreNorT
   const std::string saved = ReadFile(work.File("Korvane.inf"));
   EXPECT_NE(saved.find("HEX File = app.hex\r\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("uM SerialSpeed = 38400\r\n"), std::string::npos) << saved;
+}
+
+// Ctrl+C (SIGINT) or a termination request (SIGTERM) stops the run as the
+// window's Stop does: the tool is asked to stop (and killed when it won't),
+// a master's wait ends with Ctrl-C to it; the speed offer still comes, the
+// settings are still saved, and the exit status is 130 or 143, the program
+// having ended by itself.
+TEST_F(BatchTest, SignalsStopTheRunAndGiveTheirExitStatus) {
+  struct Case {
+    const char* name;
+    int signal;
+    std::string script;
+    std::string when;  // "tool": once the tool is ready (its "fds"); else once the master got these bytes
+    std::string shown; // what the output holds
+    bool toolRan;
+  };
+  const Case cases[] = {
+      {"Ctrl+C while the tool runs", SIGINT, "fds\nsleep 20000", "tool",
+       "Interrupted.\n\nError code: 255\nThe run was stopped.\nProgramming completed in ", true},
+      {"a termination request while the tool ignores Ctrl+C", SIGTERM, "ignoreint\nfds\nsleep 20000", "tool",
+       "\nError code: 137\nThe run was stopped.\nProgramming completed in ", true},
+      {"Ctrl+C in RUN's wait", SIGINT, "exit 0", "RUN\r\n", "RUN\n\nThe run was stopped.\n", false},
+      {"a termination request in the first break", SIGTERM, "exit 0", "\x03", "The run was stopped.\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Simulator sim({"--programmed"});
+    WriteSettings(work, {{"micromite", "uM SerialSpeed = 38400"},
+                         {"micromite", "LineDelay = 300"},
+                         {"General", "Master Device = micromite"},
+                         {"General", "comport = " + sim.port}});
+    WriteFile(work.File("script"), c.script);
+    std::remove(work.File("record").c_str());
+    const std::vector<std::string> env = {"PATH=" + tool.path + ":/usr/bin:/bin",
+                                          "FAKE_PIC32PROG_SCRIPT=" + work.File("script"),
+                                          "FAKE_PIC32PROG_RECORD=" + work.File("record")};
+    bool signalled = false;
+    Launch how;
+    how.whileRunning = [&](pid_t pid) {
+      signalled = WaitUntil([&] {
+        if (c.when == "tool") return ReadFile(work.File("record")).find("fd: ") != std::string::npos;
+        return sim.Received().find(c.when) != std::string::npos;
+      });
+      if (signalled) kill(pid, c.signal);
+    };
+    const Started r = RunDirectly(work.path, {"--settings", "Korvane.inf", "--program-target", "app.hex"}, env, how);
+    sim.Stop();
+    ASSERT_TRUE(signalled) << r.out << r.err;
+    EXPECT_TRUE(r.exited) << "ended by the signal itself";
+    EXPECT_EQ(r.status, 128 + c.signal) << r.err;
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Hint: "), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(work.File("record")).empty(), !c.toolRan);
+    // The master was put back to its speed where it had been switched, and
+    // the file saved.
+    EXPECT_EQ(sim.Speed(38400), 38400);
+    // No offer where the master was never switched.
+    EXPECT_EQ(r.err, c.when == "\x03" ? "" : "micromite: Change baudrate back to 38400 ?\n");
+    const std::string saved = ReadFile(work.File("Korvane.inf"));
+    EXPECT_NE(saved.find("HEX File = app.hex\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("uM SerialSpeed = 38400\r\n"), std::string::npos) << saved;
+  }
 }
 
 }  // namespace

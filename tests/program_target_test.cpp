@@ -30,13 +30,26 @@ TEST(ProgramTargetBatchTest, EachMasterStateGivesItsRunAndItsSpeed) {
   const std::string missing = "OOPS!: Master not found! PORT:";
   const std::string absent = "korvane: can't open port PORT: not found (No such file or directory)\n";
   const Case cases[] = {
-      {"a Micromite that answers is switched, started and put back", true, {}, "38400", "micromite", "yes", 0,
+      // The program started must answer the probe ('>' gives '<') before the tool runs.
+      {"a Micromite that answers is switched, started and put back", true, {"--programmed"}, "38400", "micromite",
+       "yes", 0,
        "Programming slave device\nConnected to Master at 38400\nConnected to Master at 115200\n"
        "Baud Rate changed to 115200\nRUN\n\n{tool}"
        "Connected to Master at 115200\nOPTION BAUDRATE 38400\n\nPort Speed changed back to 38400\n\n\n\n",
        back,
        {{"\x03", 38400}, {"OPTION BAUDRATE 115200\r\n", 38400}, {"\x03", 115200}, {"RUN\r\n", 115200},
-        {"\x03", 115200}, {"OPTION BAUDRATE 38400\r\n", 115200}},
+        {">", 115200}, {"\x03", 115200}, {"OPTION BAUDRATE 38400\r\n", 115200}},
+       "38400", 38400},
+      // With nothing stored RUN only prompts: no answer to the probe, and no
+      // tool that would spend 10 s finding that out. The speed still goes back.
+      {"a Micromite without the programmer program fails before the tool", true, {}, "38400", "micromite", "yes", 1,
+       "Programming slave device\nConnected to Master at 38400\nConnected to Master at 115200\n"
+       "Baud Rate changed to 115200\nRUN\n> \nThe master does not answer as a programmer.\n"
+       "Hint: Load the programmer program into the master with Program Master.\n"
+       "Connected to Master at 115200\nOPTION BAUDRATE 38400\n\nPort Speed changed back to 38400\n\n\n\n",
+       back,
+       {{"\x03", 38400}, {"OPTION BAUDRATE 115200\r\n", 38400}, {"\x03", 115200}, {"RUN\r\n", 115200},
+        {">", 115200}, {"\x03", 115200}, {"OPTION BAUDRATE 38400\r\n", 115200}},
        "38400", 38400},
       // Declined at exit: the file keeps the switched speed.
       {"no master still runs the tool and asks about the speed", false, {}, "38400", "micromite", "no", 1,
@@ -51,9 +64,10 @@ TEST(ProgramTargetBatchTest, EachMasterStateGivesItsRunAndItsSpeed) {
        "Programming slave device\nConnected to Master at 38400\n" + AsOutput(LostAtTheSpeedSwitch()) +
            "\n{tool}Port Speed remains at 115200\n\n\n\nPort Speed remains at 115200\n",
        missing + "115200\n" + absent + back + back, {{"\x03", 38400}, {"OPTION BAUDRATE 115200\r\n", 38400}}, "115200"},
-      {"a master already at 115200 is started without a switch or a question", true, {"--speed", "115200"},
-       "115200", "micromite", "no", 0, "Programming slave device\nConnected to Master at 115200\nRUN\n\n{tool}\n\n\n",
-       "", {{"\x03", 115200}, {"\x03", 115200}, {"RUN\r\n", 115200}}, "115200"},
+      {"a master already at 115200 is started without a switch or a question", true,
+       {"--speed", "115200", "--programmed"}, "115200", "micromite", "no", 0,
+       "Programming slave device\nConnected to Master at 115200\nRUN\n\n{tool}\n\n\n", "",
+       {{"\x03", 115200}, {"\x03", 115200}, {"RUN\r\n", 115200}, {">", 115200}}, "115200"},
       {"a micromite written in other capitals is not prepared", true, {}, "38400", "MicroMite", "no", 0,
        "Programming slave device\n{tool}\n\n\n", "", {}, "38400"},
   };

@@ -91,6 +91,9 @@ class TargetRunTest : public ::testing::Test {
   }
 };
 
+const char* const kNoTargetHint =
+    "Hint: Check the PGD/PGC/MCLR wires, the pins in Configure, and the target's power.";
+
 TEST_F(TargetRunTest, OutputAndStatusLines) {
   struct Case {
     const char* name;
@@ -103,9 +106,9 @@ TEST_F(TargetRunTest, OutputAndStatusLines) {
       {"exit 1", "out x\\n\nexit 1", {"x", "", "Error code: 1"}, true},
 #ifdef _WIN32
       // All 32 bits of the exit code count.
-      {"exit -1", "err \\nNo target found.\\n\nexit -1", {"", "No target found.", "", "Error code: -1"}, true},
+      {"exit -1", "err \\nNo target found.\\n\nexit -1", {"", "No target found.", "", "Error code: -1", kNoTargetHint}, true},
 #else
-      {"exit -1", "err \\nNo target found.\\n\nexit -1", {"", "No target found.", "", "Error code: 255"}, true},
+      {"exit -1", "err \\nNo target found.\\n\nexit -1", {"", "No target found.", "", "Error code: 255", kNoTargetHint}, true},
 #endif
       {"stderr and stdout in the order written",
        "out Adapter: \nerr oops\\n\nout next\\n\nexit 0", {"Adapter: oops", "next", "", "Success!"}, false},
@@ -221,6 +224,60 @@ TEST_F(TargetRunTest, TheLogIsRepaintedWhileTheToolIsSilent) {
   // Two repaints of the run, at least: after the parameter line, and once a
   // second while nothing comes.
   EXPECT_GE(log.view.refreshes, 3);
+}
+
+// After a failed run, one "Hint: " line for each known message of the tool,
+// in the table's order, each once; none after a success or for messages the
+// table does not know. "No target found." is what the tool adds to a port
+// that did not open or an adapter that never answered: there it explains
+// nothing more.
+TEST_F(TargetRunTest, AFailedRunExplainsEachKnownToolMessageOnce) {
+  const std::string port = "Hint: The port is busy or needs permission.";
+  const std::string adapter =
+      "Hint: The master is not running the programmer program (Program Master), or the port is wrong.";
+  const std::string wiring = "Hint: Check the PGD/PGC/MCLR wires, the pins in Configure, and the target's power.";
+  const std::string chip = "Hint: The chip is not supported.";
+  const std::string hex = "Hint: The HEX file is damaged.";
+  const std::string verify = "Hint: The written data did not verify; check the wiring and power.";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> hints;
+  };
+  const Case cases[] = {
+      {"a silent adapter",
+       "out       Adapter: ....\\b\\b\\b\\b::::\nerr \\nNo response from 'ascii ICSP' adapter\\n\\nNo target found.\\n\n"
+       "exit -1",
+       {adapter}},
+      {"no target on the adapter", "err \\nNo target found.\\n\nexit -1", {wiring}},
+      {"an unknown chip", "err Unknown CPUID=12345678.\\n\nexit 1", {chip}},
+      {"a bad record", "err /hex/app.hex: bad file format\\n\nexit 1", {hex}},
+      {"a bad checksum, and a bad record", "err app.hex: bad HEX checksum\\napp.hex: bad file format\\n\nexit 1", {hex}},
+      {"a failed verify", "err \\nchecksum failed at 1d000100: returned 1234, expected 5678\\n\nexit -1", {verify}},
+      {"a port that won't open (Windows)",
+       "err \\\\\\\\.\\\\COM4: Cannot open\\nUnable to configure serial port COM4\\n\\nNo target found.\\n\nexit -1", {port}},
+      {"a port that won't open (Linux)",
+       "err /dev/ttyUSB0: Device or resource busy\\n\\nNo target found.\\n\nexit -1", {port}},
+      {"a missing HEX file is not the port", "err /hex/app.hex: No such file or directory\\n\nexit 1", {}},
+      {"a chip and its verify", "err Unknown CPUID=1.\\nchecksum failed at 0\\n\nexit 1", {chip, verify}},
+      {"an unknown message", "err something else\\n\nexit 2", {}},
+      {"a success says nothing more", "out No target found.\\n\nexit 0", {}},
+  };
+  Settings.ComPort = "/dev/ttyUSB0";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> lines = Run(c.script);
+    std::vector<std::string> hints;
+    size_t status = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].rfind("Error code: ", 0) == 0 || lines[i] == "Success!") status = i;
+      if (lines[i].rfind("Hint: ", 0) == 0) {
+        hints.push_back(lines[i]);
+        EXPECT_GT(i, status) << "the hints follow the status line";
+      }
+    }
+    EXPECT_EQ(hints, c.hints);
+  }
 }
 
 }  // namespace

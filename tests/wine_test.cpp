@@ -126,6 +126,10 @@ std::string DosPath(const std::string& path) {
   return out;
 }
 
+// Below, with the main window's tests.
+std::string Trim(const std::string& s);
+std::string XWindow(const std::string& title, int waitMs, Background& program);
+
 class WineTest : public ::testing::Test {
  protected:
   WineSetup wine;
@@ -179,6 +183,29 @@ class WineTest : public ::testing::Test {
   std::unique_ptr<Background> Start(const std::string& args, const std::string& env = "") {
     return std::make_unique<Background>(Command(args, env) + " >" + ShellQuote(dir.File("out")) + " 2>" +
                                         ShellQuote(dir.File("err")));
+  }
+
+  // Starts the windowed program with `args` (a HEX file first), confirms the
+  // file with Enter, and returns the main window once the tool has started
+  // ("" after a failure).
+  std::string StartConfirmed(const std::string& args, std::unique_ptr<Background>& program) {
+    program = Start(args, "FAKE_PIC32PROG_SCRIPT=" + ShellQuote(DosPath(dir.File("script"))) +
+                              " FAKE_PIC32PROG_RECORD=" + ShellQuote(DosPath(dir.File("record"))));
+    const std::string box = XWindow("Confirm, do you want to flash: ", 60000, *program);
+    if (box.empty()) {
+      ADD_FAILURE() << "no confirmation: " << ReadFile(dir.File("err"));
+      return "";
+    }
+    // Enter reaches the box once it has the keyboard focus.
+    WaitFor(10000, [&] { return Trim(RunCommand("xdotool getwindowfocus").out) == box; });
+    RunCommand("xdotool windowfocus --sync " + box + " key Return");
+    const std::string window = XWindow("Korvane!", 30000, *program);
+    if (window.empty() ||
+        !WaitFor(60000, [&] { return ReadFile(dir.File("record")).find("cwd: ") != std::string::npos; })) {
+      ADD_FAILURE() << "no main window or no tool: " << ReadFile(dir.File("err"));
+      return "";
+    }
+    return window;
   }
 
   std::string Settings() const { return ReadFile(dir.File("Korvane.inf")); }
@@ -305,7 +332,7 @@ TEST_F(WineTest, ProgramTargetSwitchesStartsAndRestoresAMicromiteOnAComPort) {
   for (int n : {5, 12}) {
     SCOPED_TRACE(n);
     const std::string port = "COM" + std::to_string(n);
-    Simulator sim;
+    Simulator sim({"--programmed"});
     MapComPort(n, sim.port);
     WriteFile(dir.File("app.hex"), ":00000001FF\n");
     WriteFile(dir.File("script"), "out hello\\r\\n");
@@ -332,7 +359,7 @@ TEST_F(WineTest, ProgramTargetSwitchesStartsAndRestoresAMicromiteOnAComPort) {
     const std::vector<Burst> bursts = Bursts(sim.Events());
     const std::vector<std::pair<std::string, int>> expected = {
         {"\x03", 38400},  {"OPTION BAUDRATE 115200\r\n", 38400}, {"\x03", 115200}, {"RUN\r\n", 115200},
-        {"\x03", 115200}, {"OPTION BAUDRATE 38400\r\n", 115200}};
+        {">", 115200},    {"\x03", 115200}, {"OPTION BAUDRATE 38400\r\n", 115200}};
     ASSERT_EQ(bursts.size(), expected.size()) << Visible(sim.Received());
     for (size_t i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(Visible(bursts[i].bytes), Visible(expected[i].first)) << i;
@@ -644,25 +671,19 @@ TEST_F(WineTest, AHexFileOnTheCommandLineIsConfirmedAndProgrammed) {
   WriteFile(dir.File("script"), "out done\\r\\n");
   WriteSettings(dir, {{"General", "Master Device = Arduino"}, {"General", "comport = COM7"}});
   const std::string hex = DosPath(dir.File("my chips/a b.hex"));
-  auto program = Start(ShellQuote(hex) + " second-is-ignored",
-                       "FAKE_PIC32PROG_SCRIPT=" + ShellQuote(DosPath(dir.File("script"))) +
-                           " FAKE_PIC32PROG_RECORD=" + ShellQuote(DosPath(dir.File("record"))));
-  const std::string box = XWindow("Confirm, do you want to flash: ", 60000, *program);
-  ASSERT_FALSE(box.empty()) << ReadFile(dir.File("err"));
-  // Enter reaches the box once it has the keyboard focus.
-  WaitFor(10000, [&] { return Trim(RunCommand("xdotool getwindowfocus").out) == box; });
-  RunCommand("xdotool windowfocus --sync " + box + " key Return");
-  const std::string window = XWindow("Korvane!", 30000, *program);
-  ASSERT_FALSE(window.empty()) << ReadFile(dir.File("err"));
+  std::unique_ptr<Background> program;
+  const std::string window = StartConfirmed(ShellQuote(hex) + " second-is-ignored", program);
+  ASSERT_FALSE(window.empty());
   // The tool ran with the file as its last argument.
-  ASSERT_TRUE(WaitFor(60000, [&] { return ReadFile(dir.File("record")).find("cwd: ") != std::string::npos; }))
-      << ReadFile(dir.File("err"));
   const std::string record = ReadFile(dir.File("record"));
   EXPECT_EQ(record.substr(0, record.find("cwd: ")), "arg: -d\narg: ascii:COM7\narg: " + hex + "\n");
-  // A close request while the run still works off events is dropped: asked
-  // again until the loop serves the window and the program ends.
+  // A close request that meets the run's last moments asks whether to stop
+  // it: answered No (the key N), the run ends as it would; asked again until
+  // the loop serves the window and the program ends.
   ASSERT_TRUE(WaitFor(90000, [&] {
     RunCommand(std::string(KORVANE_X_CLOSE) + " " + window);
+    const std::string question = Trim(RunCommand("xdotool search --name '^Run in progress$'").out);
+    if (!question.empty()) RunCommand("xdotool windowfocus --sync " + question.substr(0, question.find('\n')) + " key n");
     return program->Wait(2000);
   })) << "still running after close requests";
   EXPECT_EQ(program->status, 0) << ReadFile(dir.File("err"));
@@ -752,4 +773,29 @@ TEST_F(WineTest, TheConsoleProgramWithoutBatchOptionsOpensTheWindow) {
   EXPECT_TRUE(FileExists(dir.File("Korvane.inf"))) << "the settings saved on closing";
 }
 
+// The Escape key stops a run in the window: the tool (silent for 30 s) is
+// asked to stop, and killed 2 s later where the request does not reach it
+// (Wine delivers console control events in part). The program stays open.
+TEST_F(WineTest, EscapeStopsTheToolInTheWindow) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  WriteFile(dir.File("a.hex"), ":00000001FF\n");
+  WriteFile(dir.File("script"), "sleep 30000");
+  WriteSettings(dir, {{"General", "Master Device = Arduino"}, {"General", "comport = COM7"}});
+  std::unique_ptr<Background> program;
+  const std::string window = StartConfirmed(ShellQuote(DosPath(dir.File("a.hex"))), program);
+  ASSERT_FALSE(window.empty());
+  auto toolRuns = [] { return RunCommand("pgrep -f 'pic32prog[.]exe'").status == 0; };
+  ASSERT_TRUE(toolRuns()) << "the tool is not to be seen";
+  RunCommand("xdotool windowfocus --sync " + window + " key Escape");
+  EXPECT_TRUE(WaitFor(15000, [&] { return !toolRuns(); })) << "the tool still runs after Escape";
+  EXPECT_FALSE(program->Wait(500)) << "Escape ended the program";
+  // Closed once the run has ended: no question, the program ends.
+  ASSERT_TRUE(WaitFor(60000, [&] {
+    RunCommand(std::string(KORVANE_X_CLOSE) + " " + window);
+    return program->Wait(2000);
+  })) << "still running after close requests";
+  EXPECT_EQ(program->status, 0) << ReadFile(dir.File("err"));
+}
+
 }  // namespace
+

@@ -21,9 +21,18 @@
 //                   milliseconds after this one ends (POSIX)
 //   fds             append "fd: N -> target" for every open descriptor to the record
 //   crash           die by SIGSEGV (Windows: end with status 0xC0000005)
+//   ignoreint       ignore the request to stop from here on (SIGINT; CTRL_BREAK
+//                   on Windows), so that only a kill ends it
+//   probe           the adapter probe (POSIX): open the -d ascii:PORT at 115200,
+//                   send '>' up to 40 times 250 ms apart until '<' comes back,
+//                   showing the tries as the real tool does; with no answer
+//                   print "No response from 'ascii ICSP' adapter" and
+//                   "No target found." on standard error and end with 255
 //   exit CODE       end with CODE (-1 gives 255, as exit(-1) does)
 //
-// Without an "exit" line it ends with 0.
+// Without an "exit" line it ends with 0. Asked to stop (SIGINT, SIGTERM;
+// CTRL_BREAK on Windows) it prints "\nInterrupted.\n" and ends with -1 (255
+// on POSIX), as the real tool does.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +49,10 @@
 static void PauseMs(long ms) { Sleep(static_cast<DWORD>(ms)); }
 #else
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 static void PauseMs(long ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
 #endif
@@ -110,6 +122,64 @@ void RecordDescriptors() {
 #endif
 }
 
+void OnInterrupt(int) {
+  static const char text[] = "\nInterrupted.\n";
+  [[maybe_unused]] const auto n = write(1, text, sizeof text - 1);
+  _exit(-1);
+}
+
+void CatchInterrupt(bool ignore) {
+  const auto handler = ignore ? SIG_IGN : OnInterrupt;
+  std::signal(SIGINT, handler);
+  std::signal(SIGTERM, handler);
+#ifdef _WIN32
+  std::signal(SIGBREAK, handler);
+#endif
+}
+
+// The adapter probe against the port; 0 when the adapter answered.
+int Probe(const std::string& port) {
+#ifdef _WIN32
+  (void)port;
+  std::fprintf(stderr, "fake pic32prog: \"probe\" needs a POSIX serial port\n");
+  return 97;
+#else
+  const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    std::perror(port.c_str());
+    WriteAll(2, "Unable to configure serial port " + port + "\n\nNo target found.\n");
+    return 255;
+  }
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  cfsetispeed(&t, B115200);
+  cfsetospeed(&t, B115200);
+  tcsetattr(fd, TCSANOW, &t);
+  WriteAll(1, "      Adapter: ");
+  for (int attempt = 1; attempt <= 40; ++attempt) {
+    if (attempt == 21) WriteAll(1, std::string(20, '\b'));
+    WriteAll(1, attempt <= 20 ? "." : ":");
+    WriteAll(fd, ">");
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 250) > 0) {
+      char reply[64];
+      const ssize_t n = read(fd, reply, sizeof reply);
+      for (ssize_t i = 0; i < n; ++i)
+        if (reply[i] == '<') {
+          close(fd);
+          WriteAll(1, " OK1 OK2 - ascii ICSP v1E\n");
+          return 0;
+        }
+      PauseMs(250);  // the rest of the pause
+    }
+  }
+  close(fd);
+  WriteAll(2, "\nNo response from 'ascii ICSP' adapter\n\nNo target found.\n");
+  return 255;
+#endif
+}
+
 // The real tool's successful run, with n-step progress bars.
 std::vector<std::string> DefaultScript(const std::string& port) {
   const int n = 20, m = 3;
@@ -166,6 +236,7 @@ int main(int argc, char** argv) {
   _setmode(1, _O_BINARY);
   _setmode(2, _O_BINARY);
 #endif
+  CatchInterrupt(false);
   if (const char* r = std::getenv("FAKE_PIC32PROG_RECORD")) g_record = r;
   std::string port;
   for (int i = 1; i < argc; ++i) {
@@ -273,6 +344,11 @@ int main(int argc, char** argv) {
       std::signal(SIGSEGV, SIG_DFL);
       std::raise(SIGSEGV);
 #endif
+    } else if (verb == "ignoreint") {
+      CatchInterrupt(true);
+    } else if (verb == "probe") {
+      const int code = Probe(port);
+      if (code != 0) return code;
     } else if (verb == "exit") {
       return std::atoi(rest.c_str());
     }

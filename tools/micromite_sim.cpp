@@ -2,7 +2,7 @@
 // for trying Korvane without hardware and for its tests.
 //
 //   micromite-sim [--link PATH] [--log FILE] [--speed BAUD] [--dead]
-//                 [--unplug-after N] [--unplug-on-baudrate]
+//                 [--programmed] [--unplug-after N] [--unplug-on-baudrate]
 //
 // It prints the path of the terminal to point Korvane's "comport" at (and
 // with --link makes PATH a symbolic link to it), then serves the console until
@@ -13,13 +13,18 @@
 // the cursor is not at column 1). Ctrl-C empties the receive buffer and
 // prompts "\r\n> ". OPTION BAUDRATE n takes effect at once: the echo comes
 // back at the old speed, the next prompt at the new one. NEW, AUTOSAVE (lines
-// until Ctrl-Z, answered "Saved N bytes"), RUN. The console listens and
+// until Ctrl-Z, answered "Saved N bytes"), RUN. RUN of a stored program
+// starts the programmer program: it answers the tool's probe '>' with '<'
+// and '?' with "ascii ICSP v1E", until Ctrl-C; with no program stored RUN
+// only prompts again. The console listens and
 // answers only while the port's speed, as the program on the other end set
 // it, equals its own; other bytes are noise to it, and what it says then is
 // lost.
 //
 //   --speed BAUD          console speed at power-up (38400)
 //   --dead                a master that never answers (bytes are still logged)
+//   --programmed          a program is stored at power-up, as after a Program
+//                         Master
 //   --unplug-after N      the cable is pulled after N program lines of AUTOSAVE:
 //                         the terminal closes, reads and writes on it fail
 //   --unplug-on-baudrate  the same, as soon as an OPTION BAUDRATE command ends
@@ -89,6 +94,7 @@ struct Options {
   std::string link, logPath;
   int speed = 38400;
   bool dead = false;
+  bool programmed = false;
   long unplugAfter = -1;
   bool unplugOnBaudrate = false;
 };
@@ -178,7 +184,11 @@ struct Console {
       mode = Mode::Autosave;
       autosaved.clear();
     } else if (upper == "RUN") {
-      mode = Mode::Running;  // the programmer program now serves the tool
+      if (program.empty()) {
+        Prompt();  // nothing to run
+      } else {
+        mode = Mode::Running;  // the programmer program now serves the tool
+      }
     } else {
       Say("Error : Unknown command\r\n");
       Prompt();
@@ -202,7 +212,12 @@ struct Console {
         Break();
         return;
       }
-      if (mode == Mode::Running) continue;
+      if (mode == Mode::Running) {
+        // The programmer program's side of the tool's adapter probe.
+        if (c == '>') Say("<");
+        if (c == '?') Say("ascii ICSP v1E");
+        continue;
+      }
       if (mode == Mode::Autosave) {
         if (c == '\x1A') {
           program = autosaved;
@@ -248,7 +263,7 @@ struct Console {
 
 void Usage() {
   std::fputs("usage: micromite-sim [--link PATH] [--log FILE] [--speed BAUD] [--dead]\n"
-             "                     [--unplug-after N] [--unplug-on-baudrate]\n",
+             "                     [--programmed] [--unplug-after N] [--unplug-on-baudrate]\n",
              stderr);
 }
 
@@ -270,6 +285,7 @@ int main(int argc, char** argv) {
     else if (a == "--log") o.logPath = value();
     else if (a == "--speed") o.speed = std::atoi(value().c_str());
     else if (a == "--dead") o.dead = true;
+    else if (a == "--programmed") o.programmed = true;
     else if (a == "--unplug-after") o.unplugAfter = std::atol(value().c_str());
     else if (a == "--unplug-on-baudrate") o.unplugOnBaudrate = true;
     else {
@@ -278,6 +294,8 @@ int main(int argc, char** argv) {
     }
   }
   console.speed = o.speed;
+  // What a Program Master would have left: any stored text runs.
+  if (o.programmed) console.program = "' programmer\r\n";
   if (!o.logPath.empty()) {
     g_log = std::fopen(o.logPath.c_str(), "w");
     if (!g_log) {

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "master/master_link.h"
-#include "platform/clock.h"
 #include "platform/text.h"
 #include "settings/settings.h"
 #include "ui/output_log.h"
@@ -12,7 +11,7 @@ namespace {
 constexpr int32_t kReplyCapacity = 5120;
 }
 
-std::string SendCommand(const std::string& text, int64_t delayMs) {
+std::string SendCommand(const std::string& text, int64_t delayMs, bool stoppable) {
   if (delayMs == 0) delayMs = Settings.LineDelay;
   // Bytes go out as they are: the program's text is already the 8-bit text
   // the master reads. A text longer than one write can take goes in pieces.
@@ -23,7 +22,7 @@ std::string SendCommand(const std::string& text, int64_t delayMs) {
     sent += piece;
   }
   // The master gets this long to answer; there is no prompt detection.
-  SleepMs(delayMs);
+  ProcedureWait(delayMs, stoppable);
   char reply[kReplyCapacity];
   const int32_t n = ReadMaster(reply, kReplyCapacity);
   if (n <= 0) return "";

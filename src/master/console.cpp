@@ -11,9 +11,41 @@ namespace {
 // The console speed the master is moved to before the tool or an upload uses it.
 const char* const kFastSpeed = "115200";
 constexpr int64_t kReopenPauseMs = 200;
+// The programmer program's answer to the probe comes at once; a master still
+// at its prompt never gives it.
+constexpr int64_t kProbeWaitMs = 2000;
 }  // namespace
 
-std::string SendBreak(int64_t delayMs) { return SendCommand(std::string(1, '\x03'), delayMs); }
+std::string SendBreak(int64_t delayMs, bool stoppable) {
+  return SendCommand(std::string(1, '\x03'), delayMs, stoppable);
+}
+
+bool StoppedAtMaster() {
+  if (!StopRequested()) return false;
+  if (MasterLink.port) WriteMaster("\x03", 1);
+  CloseMaster();
+  ReportStopped();
+  RefreshLog();
+  return true;
+}
+
+bool MasterAnswersAsProgrammer() {
+  if (!MasterLink.port) return false;
+  // What the master said before (the echo of RUN) is not the answer.
+  char buffer[256];
+  while (ReadMaster(buffer, sizeof buffer) > 0) {
+  }
+  if (WriteMaster(">", 1) != 1) return false;
+  const int64_t until = MonotonicMs() + kProbeWaitMs;
+  for (;;) {
+    const int32_t n = ReadMaster(buffer, sizeof buffer);
+    for (int32_t i = 0; i < n; ++i)
+      if (buffer[i] == '<') return true;
+    const int64_t left = until - MonotonicMs();
+    if (n < 0 || left <= 0) return false;
+    if (!ProcedureWait(left < 5 ? left : 5)) return false;
+  }
+}
 
 bool SwitchTo115200(bool logReply) {
   if (Settings.MicromiteSpeed == kFastSpeed) return true;
@@ -23,7 +55,7 @@ bool SwitchTo115200(bool logReply) {
   // port opens again: the command has gone out (or there was no port at all).
   Settings.MicromiteSpeed = kFastSpeed;
   CloseMaster();
-  SleepMs(kReopenPauseMs);
+  if (!ProcedureWait(kReopenPauseMs)) return false;
   if (logReply) RefreshLog();
   const bool open = OpenMaster();
   AppendLogLine(open ? "Baud Rate changed to 115200" : "Baud Rate change failed");
@@ -41,8 +73,10 @@ void OfferSpeedRestore() {
   if (answer == BoxAnswer::Yes) {
     OpenMaster();  // still at 115200, where the master runs now
     Settings.MicromiteSpeed = Settings.SavedMicromiteSpeed;
-    SendBreak(static_cast<int64_t>(Settings.LineDelay) * 4);
-    LogReply(SendCommand("OPTION BAUDRATE " + Settings.MicromiteSpeed + "\r\n", Settings.LineDelay));
+    // Begun, it ends as it began, even when the run it follows was stopped:
+    // a master left between speeds is lost to the next run.
+    SendBreak(static_cast<int64_t>(Settings.LineDelay) * 4, false);
+    LogReply(SendCommand("OPTION BAUDRATE " + Settings.MicromiteSpeed + "\r\n", Settings.LineDelay, false));
     AppendLogLine("Port Speed changed back to " + Settings.MicromiteSpeed);
     CloseMaster();
   } else {

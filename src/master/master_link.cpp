@@ -47,6 +47,8 @@ void CloseMaster() {
   }
 }
 
+bool MasterLinkAlive() { return MasterLink.port && !SerialPortGone(MasterLink.port); }
+
 int32_t ReadMaster(char* buffer, int32_t capacity) {
   if (!MasterLink.port) return -1;
   const int32_t waiting = SerialBytesWaiting(MasterLink.port);

@@ -27,6 +27,8 @@ bool OpenMaster();
 // Closes the link; a link whose device went away while it was open logs
 // "Master connection lost" and marks the procedure failed.
 void CloseMaster();
+// True when the link is open and its device has not gone away.
+bool MasterLinkAlive();
 // -1 when the link is closed; otherwise the count read (0: nothing waiting).
 int32_t ReadMaster(char* buffer, int32_t capacity);
 // -1 when the link is closed; otherwise the count written (0: failure).

@@ -9,3 +9,14 @@ int64_t MonotonicMs();
 // ms <= 0). Serves no window events. The first call raises the system timer
 // resolution to 1 ms where the OS needs that.
 void SleepMs(int64_t ms);
+
+// A wake-up for the program's waits, so that a stop request ends them at
+// once: WakeWaits() ends the SleepUnlessWoken or ChildAwait in progress, or
+// the next one when none is. Safe to call from a signal handler, a console
+// control handler or another thread.
+void WakeWaits();
+// Sleeps `ms` milliseconds, or less once WakeWaits() was called (the call is
+// then used up). True when woken.
+bool SleepUnlessWoken(int64_t ms);
+// Drops a wake-up no wait has used yet.
+void ClearWake();

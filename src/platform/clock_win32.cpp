@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include "platform/wake_win32.h"
+
 namespace {
 bool g_periodRaised = false;
 }
@@ -29,5 +31,42 @@ void SleepMs(int64_t ms) {
     const DWORD chunk = ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(ms);
     Sleep(chunk);
     ms -= chunk;
+  }
+}
+
+namespace {
+// An auto-reset event: set, it is a wake-up that the next wait uses up.
+HANDLE WakeEvent() {
+  static HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  return event;
+}
+}  // namespace
+
+void* WakeEventHandle() { return WakeEvent(); }
+
+void WakeWaits() {
+  if (HANDLE e = WakeEvent()) SetEvent(e);
+}
+
+void ClearWake() {
+  if (HANDLE e = WakeEvent()) ResetEvent(e);
+}
+
+bool SleepUnlessWoken(int64_t ms) {
+  HANDLE e = WakeEvent();
+  if (!e) {
+    SleepMs(ms);
+    return false;
+  }
+  if (!g_periodRaised) {
+    timeBeginPeriod(1);
+    g_periodRaised = true;
+  }
+  const int64_t until = MonotonicMs() + (ms > 0 ? ms : 0);
+  for (;;) {
+    const int64_t left = until - MonotonicMs();
+    const DWORD wait = left <= 0 ? 0 : left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(left);
+    if (WaitForSingleObject(e, wait) == WAIT_OBJECT_0) return true;
+    if (MonotonicMs() >= until) return false;
   }
 }

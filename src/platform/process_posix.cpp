@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/wake_posix.h"
 
 extern char** environ;
 
@@ -22,6 +23,24 @@ struct ChildProcess {
   bool statusLost = false;  // the process is gone, but its status could not be read
   int status = 0;
 };
+
+namespace {
+void (*stopHandler)(int) = nullptr;
+void OnStopSignal(int signalNumber) {
+  if (stopHandler) stopHandler(signalNumber);
+}
+}  // namespace
+
+void CatchStopSignals(void (*onStop)(int signalNumber)) {
+  stopHandler = onStop;
+  WakeDescriptor();  // made now, not first inside the handler's wake-up
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a wait the signal lands in ends, and looks at the request.
+  action.sa_handler = onStop ? OnStopSignal : SIG_DFL;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 void PrepareProcessSignals() {
   struct sigaction action {};
@@ -102,10 +121,11 @@ int32_t ExitCodeOf(int status) {
 ChildProcess* StartChild(const ChildOptions& options, PlatformError& error) {
   error = PlatformError();
   int fds[2] = {-1, -1};
-  if (options.captureOutput && pipe2(fds, O_CLOEXEC) != 0) {
+  if (options.captureOutput && !options.ownConsole && pipe2(fds, O_CLOEXEC) != 0) {
     error = LastSystemError();
     return nullptr;
   }
+  WakeDescriptor();  // ready before anyone may wake the wait for this child
   const pid_t pid = Spawn(options, fds[1], error);
   if (fds[1] >= 0) close(fds[1]);
   if (pid < 0) {
@@ -165,16 +185,34 @@ size_t ChildRead(ChildProcess* child, char* buffer, size_t count) {
 
 void ChildAwait(ChildProcess* child, int timeoutMs) {
   if (!child) return;
+  const int wake = WakeDescriptor();
   if (child->pipe >= 0) {
-    pollfd p{child->pipe, POLLIN, 0};
-    const int r = poll(&p, 1, timeoutMs);
-    if (r > 0 && (p.revents & POLLIN)) return;
-    if (r == 0) return;
+    pollfd p[2] = {{child->pipe, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int r = poll(p, wake >= 0 ? 2 : 1, timeoutMs);
+    if (r > 0 && wake >= 0 && (p[1].revents & POLLIN)) {
+      TakeWake();
+      return;
+    }
+    if (r > 0 && (p[0].revents & POLLIN)) return;
+    if (r == 0 || (r < 0 && errno == EINTR)) return;
     // The write end is closed (or the pipe failed) with nothing to read: the
     // pipe no longer tells when the process ends, so wait on the clock.
   }
   Reap(child, false);
-  if (!child->ended) SleepMs(timeoutMs < 10 ? timeoutMs : 10);
+  if (!child->ended) SleepUnlessWoken(timeoutMs < 10 ? timeoutMs : 10);
+}
+
+bool InterruptChild(ChildProcess* child) {
+  if (!child) return false;
+  Reap(child, false);
+  if (child->ended) return true;
+  return kill(child->pid, SIGINT) == 0;
+}
+
+void KillChild(ChildProcess* child) {
+  if (!child) return;
+  Reap(child, false);
+  if (!child->ended) kill(child->pid, SIGKILL);
 }
 
 int32_t ChildExitCode(ChildProcess* child) {

@@ -3,14 +3,39 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/clock.h"
 #include "platform/text.h"
+#include "platform/wake_win32.h"
 
 struct ChildProcess {
   HANDLE process = nullptr;
-  HANDLE pipe = nullptr;  // read end, not inheritable
+  HANDLE pipe = nullptr;  // read end, not inheritable; null without capture
+  DWORD id = 0;           // also the id of its process group; 0 when unknown
 };
 
 void PrepareProcessSignals() {}
+
+namespace {
+void (*stopHandler)(int) = nullptr;
+
+BOOL WINAPI OnConsoleControl(DWORD type) {
+  if (!stopHandler) return FALSE;
+  if (type == CTRL_C_EVENT) {
+    stopHandler(2);
+    return TRUE;
+  }
+  if (type == CTRL_BREAK_EVENT) {
+    stopHandler(15);
+    return TRUE;
+  }
+  return FALSE;  // closing the console or logging off: the system's way
+}
+}  // namespace
+
+void CatchStopSignals(void (*onStop)(int signalNumber)) {
+  stopHandler = onStop;
+  SetConsoleCtrlHandler(OnConsoleControl, onStop ? TRUE : FALSE);
+}
 
 namespace {
 
@@ -52,8 +77,21 @@ std::wstring CommandLineOf(const ChildOptions& options, bool quoteLastPath) {
 
 }  // namespace
 
+namespace {
+int32_t StartInOwnConsole(const ChildOptions& options, PlatformError& error, HANDLE& process, DWORD& id);
+}
+
 ChildProcess* StartChild(const ChildOptions& options, PlatformError& error) {
   error = PlatformError();
+  if (options.ownConsole) {
+    HANDLE process = nullptr;
+    DWORD id = 0;
+    if (StartInOwnConsole(options, error, process, id) != 0) return nullptr;
+    auto* child = new ChildProcess;
+    child->process = process;
+    child->id = id;
+    return child;
+  }
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) {
@@ -96,8 +134,9 @@ ChildProcess* StartChild(const ChildOptions& options, PlatformError& error) {
   std::wstring commandLine = CommandLineOf(options, options.quoteLastArgument);
   const std::wstring workDir = Utf8ToWide(options.workDir);
   PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                      haveList ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr,
+  // A process group of its own, so that a stop can be sent to it alone.
+  const DWORD creation = CREATE_NEW_PROCESS_GROUP | (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, creation, nullptr,
                                       workDir.empty() ? nullptr : workDir.c_str(), &si.StartupInfo, &pi);
   const DWORD startError = GetLastError();
   if (haveList) DeleteProcThreadAttributeList(attributes);
@@ -111,6 +150,7 @@ ChildProcess* StartChild(const ChildOptions& options, PlatformError& error) {
   auto* child = new ChildProcess;
   child->process = pi.hProcess;
   child->pipe = ownRead;
+  child->id = pi.dwProcessId;
   return child;
 }
 
@@ -144,7 +184,33 @@ void ChildAwait(ChildProcess* child, int timeoutMs) {
   // An anonymous pipe can't be waited on; the process handle can. Output
   // that arrives meanwhile is taken at most 10 ms later, so that a tool
   // that writes much never waits long on a full pipe.
-  if (child) WaitForSingleObject(child->process, static_cast<DWORD>(timeoutMs < 10 ? timeoutMs : 10));
+  // A wake-up (a stop request) ends the wait too.
+  if (!child) return;
+  const DWORD wait = static_cast<DWORD>(timeoutMs < 10 ? (timeoutMs < 0 ? 0 : timeoutMs) : 10);
+  HANDLE handles[2] = {child->process, static_cast<HANDLE>(WakeEventHandle())};
+  WaitForMultipleObjects(handles[1] ? 2 : 1, handles, FALSE, wait);
+}
+
+bool InterruptChild(ChildProcess* child) {
+  if (!child || !child->id) return false;
+  if (WaitForSingleObject(child->process, 0) == WAIT_OBJECT_0) return true;
+  // Only processes on the sender's console get its control events. A child
+  // started by the batch mode shares the program's console. The windowed
+  // program has none: the child got one of its own (hidden unless it was
+  // asked for), and the program joins that console for as long as it takes
+  // to send the event. The event goes to the child's group only, which the
+  // program is not part of. Wine 8 delivers console control events to its
+  // own console programs only in part: there the stop may come only from
+  // KillChild.
+  if (GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child->id)) return true;
+  if (!AttachConsole(child->id)) return false;
+  const BOOL sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child->id);
+  FreeConsole();
+  return sent != 0;
+}
+
+void KillChild(ChildProcess* child) {
+  if (child && WaitForSingleObject(child->process, 0) == WAIT_TIMEOUT) TerminateProcess(child->process, 1);
 }
 
 int32_t ChildExitCode(ChildProcess* child) {
@@ -161,7 +227,10 @@ void ChildClose(ChildProcess* child) {
   delete child;
 }
 
-int32_t RunChildInOwnConsole(const ChildOptions& options, PlatformError& error) {
+namespace {
+// Starts the child in a shown console window of its own and a process group
+// of its own. 0, or -1 with the reason in `error`.
+int32_t StartInOwnConsole(const ChildOptions& options, PlatformError& error, HANDLE& process, DWORD& id) {
   error = PlatformError();
   std::wstring commandLine = CommandLineOf(options, false);
   const std::wstring workDir = Utf8ToWide(options.workDir);
@@ -170,34 +239,45 @@ int32_t RunChildInOwnConsole(const ChildOptions& options, PlatformError& error) 
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION pi{};
-  HANDLE process = nullptr;
-  if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
+  process = nullptr;
+  id = 0;
+  if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                     NORMAL_PRIORITY_CLASS | CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP, nullptr,
                      workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
     CloseHandle(pi.hThread);
     process = pi.hProcess;
-  } else {
-    // Once more through the shell, which finds and starts programs its own way.
-    const DWORD firstError = GetLastError();
-    std::wstring parameters;
-    for (size_t i = 0; i < options.args.size(); ++i) {
-      if (i) parameters += L" ";
-      parameters += QuoteArgument(Utf8ToWide(options.args[i]), false);
-    }
-    const std::wstring file = Utf8ToWide(options.file);
-    SHELLEXECUTEINFOW sei{};
-    sei.cbSize = sizeof sei;
-    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    sei.lpFile = file.c_str();
-    sei.lpParameters = parameters.c_str();
-    sei.lpDirectory = workDir.empty() ? nullptr : workDir.c_str();
-    sei.nShow = SW_SHOWNORMAL;
-    if (ShellExecuteExW(&sei) && sei.hProcess) {
-      process = sei.hProcess;
-    } else {
-      error = SystemError(static_cast<long>(firstError));
-      return -1;
-    }
+    id = pi.dwProcessId;
+    return 0;
   }
+  // Once more through the shell, which finds and starts programs its own way.
+  const DWORD firstError = GetLastError();
+  std::wstring parameters;
+  for (size_t i = 0; i < options.args.size(); ++i) {
+    if (i) parameters += L" ";
+    parameters += QuoteArgument(Utf8ToWide(options.args[i]), false);
+  }
+  const std::wstring file = Utf8ToWide(options.file);
+  SHELLEXECUTEINFOW sei{};
+  sei.cbSize = sizeof sei;
+  sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  sei.lpFile = file.c_str();
+  sei.lpParameters = parameters.c_str();
+  sei.lpDirectory = workDir.empty() ? nullptr : workDir.c_str();
+  sei.nShow = SW_SHOWNORMAL;
+  if (ShellExecuteExW(&sei) && sei.hProcess) {
+    process = sei.hProcess;
+    id = GetProcessId(process);  // its group is the shell's choice: a stop may have to kill it
+    return 0;
+  }
+  error = SystemError(static_cast<long>(firstError));
+  return -1;
+}
+}  // namespace
+
+int32_t RunChildInOwnConsole(const ChildOptions& options, PlatformError& error) {
+  HANDLE process = nullptr;
+  DWORD id = 0;
+  if (StartInOwnConsole(options, error, process, id) != 0) return -1;
   WaitForSingleObject(process, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process, &code);

@@ -45,21 +45,27 @@ struct Progress {
 void UploadMasterProgram(MasterProgramLines& file, const std::string& pinLine) {
   const int64_t lineDelay = Settings.LineDelay;
   LogReply(SendBreak(lineDelay * 2));
+  if (StoppedAtMaster()) return;
   Progress progress;
   AppendLogLine(progress.line);
   RefreshLog();
   SendCommand("NEW\r", lineDelay * 15);
+  if (StoppedAtMaster()) return;
   progress.Gain('*');
   SendCommand("AUTOSAVE\r", lineDelay * 15);
+  if (StoppedAtMaster()) return;
   progress.Gain('*');
   // The file's second line gives way to the configured pins.
   SendCommand(file.ReadLine() + "\r", lineDelay);
+  if (StoppedAtMaster()) return;
   progress.Gain('.');
   file.ReadLine();
   SendCommand(pinLine + "\r", lineDelay);
+  if (StoppedAtMaster()) return;
   progress.Gain('.');
   for (long count = 1; !file.AtEnd(); ++count) {
     SendCommand(file.ReadLine() + "\r", lineDelay);
+    if (StoppedAtMaster()) return;
     if (count % 2 == 1) progress.Gain('.');
   }
   file.bytes.clear();
@@ -72,7 +78,8 @@ void ProgramMicromite() {
   bool ok = OpenMaster();
   if (ok) {
     LogReply(SendBreak(static_cast<int64_t>(Settings.LineDelay) * 2));
-    ok = SwitchTo115200(true);
+    ok = !StoppedAtMaster() && SwitchTo115200(true);
+    if (StoppedAtMaster()) ok = false;
   }
   const std::string pinLine = PinLine();
   AppendLogLine(Settings.ComPort + "   " + pinLine);
@@ -101,13 +108,14 @@ void ProgramWithTool() {
   // Where the OS gives the tool a console window, it shows its progress
   // there; elsewhere its output goes to the log, line by line.
   RunTool(args, SettingsFolder(), ToolHasOwnConsole());
-  AppendLogLine("Program Master completed");
+  if (!StopRequested()) AppendLogLine("Program Master completed");
 }
 
 }  // namespace
 
 void ProgramMaster() {
   ProcedureFailed = false;
+  ClearStopRequest();
   ClearLog();
   if (IsMicromiteMaster())
     ProgramMicromite();

@@ -14,16 +14,32 @@ size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/");
 // Interrupts the Micromite, moves it to 115200 when needed and starts the
 // programmer program it holds, which then serves the tool on the same port.
 // Each step goes on even when the port did not open: the tool still runs and
-// reports for itself.
-void PrepareMicromite() {
+// reports for itself. With the master there, the program started must answer
+// as the programmer does, or the tool would only find out after 10 s. False
+// when the procedure ends here: stopped, or a master that does not answer.
+bool PrepareMicromite() {
   const int64_t lineDelay = Settings.LineDelay;
   OpenMaster();
   SendBreak(lineDelay * 4);
+  if (StoppedAtMaster()) return false;
   SwitchTo115200(false);
+  if (StoppedAtMaster()) return false;
   SendBreak(lineDelay * 4);
+  if (StoppedAtMaster()) return false;
   LogReply(SendCommand("RUN\r\n", lineDelay * 10));
   RefreshLog();
+  if (StoppedAtMaster()) return false;
+  if (MasterLinkAlive() && !MasterAnswersAsProgrammer()) {
+    if (StoppedAtMaster()) return false;
+    CloseMaster();
+    AppendLogLine("The master does not answer as a programmer.");
+    AppendLogLine("Hint: Load the programmer program into the master with Program Master.");
+    ProcedureFailed = true;
+    RefreshLog();
+    return false;
+  }
   CloseMaster();
+  return true;
 }
 }  // namespace
 
@@ -39,6 +55,7 @@ std::string HexFilePart(const std::string& hexPath) {
 
 void ProgramTarget(const std::string& hexPath) {
   ProcedureFailed = false;
+  ClearStopRequest();
   if (!hexPath.empty() && hexPath.find_first_of("\r\n") != std::string::npos) {
     // Possible in a Linux file name, but the settings file is made of lines
     // and the tool's parameters are shown as one: refused before anything
@@ -55,8 +72,7 @@ void ProgramTarget(const std::string& hexPath) {
     Settings.HexFile = HexFilePart(hexPath);
     AppendLogLine("Programming slave device");
     RefreshLog();
-    if (IsMicromiteMaster()) PrepareMicromite();
-    RunTargetProgrammer(hexPath);
+    if (!IsMicromiteMaster() || PrepareMicromite()) RunTargetProgrammer(hexPath);
     if (SpeedRestorePending()) OfferSpeedRestore();
   }
   AppendLogLine("");

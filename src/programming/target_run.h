@@ -45,14 +45,17 @@ std::string TargetParameterString(const std::string& hexPath);
 std::string SecondsText(int32_t elapsedMs);
 
 // Runs the tool with its output captured and shown in the log, as the target
-// run does, then logs "Success!", "Error code: N" or why it could not start.
-// Returns the exit code, or -1 when it could not start.
+// run does, then logs "Success!" or "Error code: N", and after a failure one
+// "Hint: " line for each known message of the tool. A stop request
+// (StopRequested) asks the tool to stop and kills it when it has not ended
+// 2 s later; the log then says the run was stopped. Returns the exit code.
 int32_t RunToolIntoLog(ChildProcess* child);
 
 // Every run of the tool: with `args`, in `workDir` ("" = the current folder).
 // With `ownConsole` it shows its progress in a console window of its own and
 // only a failure is logged ("Error code: N"); otherwise its output is
-// captured into the log as RunToolIntoLog does. A tool that can't be started
+// captured into the log as RunToolIntoLog does; either way a stop request
+// ends it as RunToolIntoLog tells. A tool that can't be started
 // logs "Could not start <tool>: <why>". Every failure sets ProcedureFailed.
 // Returns the exit code, or -1 when the tool could not start.
 int32_t RunTool(const std::vector<std::string>& args, const std::string& workDir, bool ownConsole,

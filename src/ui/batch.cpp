@@ -1,5 +1,6 @@
 #include "ui/batch.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "master/master_link.h"
 #include "master/port_scan.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "programming/program_master.h"
 #include "programming/program_target.h"
 #include "programming/target_run.h"
@@ -14,7 +16,19 @@
 #include "ui/console_log_view.h"
 #include "ui/message_box.h"
 
+namespace {
+// The signal that stopped the run (0: none), for the exit status.
+std::atomic<int> stopSignal{0};
+
+void OnStopSignal(int signalNumber) {
+  int none = 0;
+  stopSignal.compare_exchange_strong(none, signalNumber);
+  RequestStop();
+}
+}  // namespace
+
 int RunBatch(const CommandLine& options) {
+  stopSignal.store(0);
   SetProgramDirectory();
   ChooseSettingsPath(options.settingsFile);
   LoadSettings();
@@ -23,9 +37,17 @@ int RunBatch(const CommandLine& options) {
 
   ConsoleLogView view(stdout);
   AttachLogView(&view);
+  // Ctrl+C or a termination request stops the procedure as the window's
+  // Stop does; the speed offer and the save still follow.
+  CatchStopSignals(OnStopSignal);
 
-  if (options.programTarget) ProgramTarget(options.hexFile);
-  if (options.programMaster) ProgramMaster();
+  if (stopSignal.load() != 0) {
+    // Stopped before the procedure began: it does not begin.
+    ReportStopped();
+  } else {
+    if (options.programTarget) ProgramTarget(options.hexFile);
+    if (options.programMaster) ProgramMaster();
+  }
 
   // The exit sequence, without windows: the window geometry stays as loaded.
   // The speed offer comes before saving, since it is the only place where a
@@ -40,6 +62,9 @@ int RunBatch(const CommandLine& options) {
   const bool failed = ProcedureFailed || !saved;
   FinishConsoleLog(view);
   AttachLogView(nullptr);
+  CatchStopSignals(nullptr);
+  // As shells report a program ended by the signal: 128 + its number.
+  if (const int signalNumber = stopSignal.load()) return 128 + signalNumber;
   return failed ? 1 : 0;
 }
 

@@ -18,7 +18,8 @@ const char* UsageText() {
          "  --version              show the version\n"
          "\n"
          "Without windows the log goes to standard output and message boxes to\n"
-         "standard error. Exit status: 0 success, 1 failure, 2 usage error.\n";
+         "standard error. Exit status: 0 success, 1 failure, 2 usage error,\n"
+         "130 or 143 when stopped by SIGINT (Ctrl+C) or SIGTERM.\n";
 }
 
 std::string WithoutQuotes(const std::string& argument) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/memory.h"
 
 OutputLogRecord OutputLog;
@@ -12,11 +13,40 @@ bool ProcedureFailed = false;
 namespace {
 std::atomic<bool> stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the stop request is set from signal handlers");
+bool stopReported = false;
 }  // namespace
 
-void RequestStop() { stopRequested.store(true); }
+void RequestStop() {
+  stopRequested.store(true);
+  WakeWaits();
+}
 bool StopRequested() { return stopRequested.load(); }
-void ClearStopRequest() { stopRequested.store(false); }
+void ClearStopRequest() {
+  stopRequested.store(false);
+  ClearWake();
+  stopReported = false;
+}
+
+bool ProcedureWait(int64_t ms, bool stoppable) {
+  const int64_t until = MonotonicMs() + ms;
+  for (;;) {
+    if (stoppable && StopRequested()) return false;
+    const int64_t left = until - MonotonicMs();
+    if (left <= 0) return true;
+    const int slice = static_cast<int>(left < 0x7FFFFFFF ? left : 0x7FFFFFFF);
+    if (OutputLog.view && OutputLog.view->ServeWindow(slice)) continue;
+    // A wake-up met here after the stop request was taken back (a step that
+    // must not be stopped) only shortens this round.
+    SleepUnlessWoken(left);
+  }
+}
+
+void ReportStopped() {
+  ProcedureFailed = true;
+  if (stopReported) return;
+  stopReported = true;
+  AppendLogLine("The run was stopped.");
+}
 
 namespace {
 constexpr size_t kFirstBlock = 64 * 1024;

@@ -1,6 +1,7 @@
 // The output log: the lines the user reads in the log view.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -22,8 +23,16 @@ class LogView {
   virtual void ShowEnd() = 0;
   virtual void Focus() = 0;
   // Dispatches every pending window event; program-level events that come
-  // out of it (clicks, selections, close and size requests) are dropped.
+  // out of it (clicks, selections, close and size requests) are dropped,
+  // except the requests to stop the procedure (see RequestStop).
   virtual void WorkOffEvents() = 0;
+  // Waits at most `ms` milliseconds for window input, then works it off as
+  // WorkOffEvents does. A view with no window to serve does nothing and
+  // returns false; the caller then waits in its own way.
+  virtual bool ServeWindow(int ms) {
+    (void)ms;
+    return false;
+  }
 };
 
 // The log's lines. Every line but the last is packed into large blocks, so a
@@ -87,6 +96,17 @@ extern bool ProcedureFailed;
 void RequestStop();
 bool StopRequested();
 void ClearStopRequest();
+
+// A procedure's wait: `ms` milliseconds, with the window served meanwhile
+// (a view's ServeWindow), or a plain sleep without one. A stop request ends
+// it at once, unless `stoppable` is false (steps that must end as they began,
+// such as putting the master back to its speed). False when it ended for a
+// stop request.
+bool ProcedureWait(int64_t ms, bool stoppable = true);
+
+// Logs "The run was stopped." (once per procedure, that is until the request
+// is cleared) and marks the procedure failed.
+void ReportStopped();
 
 // Connects the view (nullptr: none). The next refresh rebuilds it whole.
 void AttachLogView(LogView* view);

@@ -94,6 +94,11 @@ class MasterFaultTest : public ::testing::Test {
   }
 };
 
+// The tool, run against a port without a programmer behind it, says "No
+// target found." and the log explains it.
+const char* const kNoTargetHint =
+    "Hint: Check the PGD/PGC/MCLR wires, the pins in Configure, and the target's power.";
+
 TEST_F(MasterFaultTest, AGoneOrSilentMasterEndsTheProcedureAfterItsOwnWaits) {
   const std::string prompt = "\r\n> ";
   const std::string tool = "-d ascii:";  // the parameter line begins so
@@ -124,15 +129,17 @@ TEST_F(MasterFaultTest, AGoneOrSilentMasterEndsTheProcedureAfterItsOwnWaits) {
       {"Program Target, unplugged at the speed switch", {"--unplug-on-baudrate"}, "38400", true, 4 + 1 + 4 + 10 + 5,
        200 + 500,
        Concat(Concat({"Programming slave device", "Connected to Master at 38400"}, LostAtTheSpeedSwitch()),
-              {"", "*", "*", "*", "Error code: 255", "*", "Master not found!", "", "Port Speed changed back to 38400",
+              {"", "*", "*", "*", "Error code: 255", kNoTargetHint, "*", "Master not found!", "",
+               "Port Speed changed back to 38400",
                "", "", ""}),
        3, true},
       // Program Target with a master that never answers: the reply to RUN is
-      // an empty line, the tool runs and reports.
+      // an empty line, and the probe after it gets no answer in its 2 s; the
+      // tool is not started.
       {"Program Target, a master that never answers", {"--dead", "--speed", "115200"}, "115200", true, 4 + 4 + 10,
-       500,
-       {"Programming slave device", "Connected to Master at 115200", "", "*", "*", "*", "Error code: 255", "*", "", "",
-        ""},
+       2000,
+       {"Programming slave device", "Connected to Master at 115200", "", "The master does not answer as a programmer.",
+        "Hint: Load the programmer program into the master with Program Master.", "", "", ""},
        0, true},
   };
   for (const Row& row : rows) {
@@ -188,7 +195,7 @@ TEST_F(MasterFaultTest, ADeviceGoneDuringProgramTargetsPreparationIsReportedAndT
   ExpectWithinItsWaits(took, 4 + 4 + 10, 500);
   ExpectLog(log.lines(), {"Programming slave device", "Connected to Master at 115200", "", "Master connection lost",
                           "-d ascii:" + pty.slave + " \"" + io.File("app.hex") + "\"", "No target found.", "",
-                          "Error code: 255", "*", "", "", ""});
+                          "Error code: 255", kNoTargetHint, "*", "", "", ""});
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_TRUE(ProcedureFailed);
   EXPECT_EQ(MasterLink.port, nullptr);

@@ -101,7 +101,9 @@ TEST_F(ToolFaultTest, BadBytesCrashesAndStandardErrorGiveTheirLines) {
       {"backspace over UTF-8 and broken bytes", "out ab\\xc3\\xa9\\b\\xff\\x80\\bc\\r\\n", {"ab" + kBad + "c", "", "Success!"}, false},
       {"only standard error, then failure", "err first\\r\\nsecond\\r\\n\nexit 1",
        {"first", "second", "", "Error code: 1"}, true},
-      {"standard error without any line end", "err No target found.\nexit -1", {"No target found.", "Error code: 255"},
+      {"standard error without any line end", "err No target found.\nexit -1",
+       {"No target found.", "Error code: 255",
+        "Hint: Check the PGD/PGC/MCLR wires, the pins in Configure, and the target's power."},
        true},
       // Killed with much output still in the pipe: every line before the status.
       {"killed with output waiting", "repeat 5000 ab\\r\\n\ncrash",

@@ -124,8 +124,8 @@ TEST(EndToEnd, StoredPositionIsTheFramesUnderAWindowManager) {
   const std::string y = frames[1].substr(frames[1].find(' ', 6) + 1);
   EXPECT_NE(r.out.find("MainX = " + x + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("MainY = " + y + "\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("client 640x300"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("MainW = 640\nMainH = 300"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("client 760x300"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("MainW = 760\nMainH = 300"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #endif
 
 #include "gui_support.h"
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -65,6 +67,7 @@ TEST_F(MainWindowTest, DefaultSettingsOpenTheTabledWindow) {
       {kInfoButton, {370, 10, 20, 20}, "?"},
       {kLogView, {10, 35, 680, 242}, ""},
       {kStatusLine, {400, 15, 250, 20}, "Programming using micromite on com4"},
+      {kStopButton, {652, 10, 38, 20}, "Stop"},
   };
   for (const Expect& c : controls) {
     const Rect r = ControlRect(c.id);
@@ -103,6 +106,21 @@ TEST_F(MainWindowTest, DefaultSettingsOpenTheTabledWindow) {
   RefreshLog();
   SaveScreenshot(kMainWindow, "main");
   std::printf("log font: %s\n", TkLogFontName().c_str());
+}
+
+// A window stored smaller than every control needs opens at the size that
+// shows them all.
+TEST_F(MainWindowTest, ASmallStoredSizeGrowsToShowEveryControl) {
+  Start({"MainW = 500", "MainH = 60"});
+  int w = 0, h = 0;
+  ASSERT_TRUE(TkWindowInnerSize(kMainWindow, w, h));
+  EXPECT_EQ(Rect(0, 0, w, h), Rect(0, 0, kMainMinWidth, kMainMinHeight));
+  for (int id : {kConfigureButton, kProgramMasterButton, kProgramTargetButton, kInfoButton, kStatusLine, kStopButton}) {
+    const Rect r = ControlRect(id);
+    EXPECT_LE(r.x + r.w, w) << id;
+    EXPECT_LE(r.y + r.h, h) << id;
+  }
+  EXPECT_TRUE(PumpUntil([&] { return ControlRect(kLogView) == Rect(10, 35, w - 20, h - 45); })) << ControlRect(kLogView);
 }
 
 TEST_F(MainWindowTest, ResizeMovesOnlyTheLogView) {
@@ -159,11 +177,11 @@ TEST_F(MainWindowTest, ExitWritesTheDefaultFileByteForByte) {
 }
 
 TEST_F(MainWindowTest, GeometryAtExitIsWhereTheNextStartOpens) {
-  Start({"MainX = 120", "MainY = 90", "MainW = 640", "MainH = 300"});
+  Start({"MainX = 120", "MainY = 90", "MainW = 760", "MainH = 300"});
   int x = 0, y = 0, w = 0, h = 0;
   TkWindowOuterPosition(kMainWindow, x, y);
   TkWindowInnerSize(kMainWindow, w, h);
-  EXPECT_EQ(Rect(x, y, w, h), Rect(120, 90, 640, 300));
+  EXPECT_EQ(Rect(x, y, w, h), Rect(120, 90, 760, 300));
   TkResizeWindow(kMainWindow, 810, 420);
   TkRequestClose(kMainWindow);
   EXPECT_FALSE(Pump(1000));
@@ -424,6 +442,77 @@ TEST_F(MainButtonsTest, ProgramMasterLoadsAnArduinoThroughTheTool) {
   const std::string expected = "Arduino program stage 1 started\nhello\n\nSuccess!\nProgram Master completed";
   EXPECT_TRUE(PumpUntil([&] { return TkGetText(kLogView) == expected; })) << TkGetText(kLogView);
   EXPECT_TRUE(boxes.empty());
+}
+
+// A run in progress is stopped by the Stop button, by Escape, or by closing
+// the main window and answering Yes to stopping the run and quitting; a
+// click on another button meanwhile does nothing. The input comes from
+// another thread while the run serves the window, once the tool (silent for
+// 20 s) has started.
+TEST_F(MainButtonsTest, StopEscapeAndCloseStopARunningTool) {
+  struct Case {
+    const char* name;
+    std::string action;  // "stop", "escape" or "close"
+  };
+  const Case cases[] = {{"the Stop button", "stop"}, {"the Escape key", "escape"}, {"the close box", "close"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case from a fresh start.
+    AttachLogView(nullptr);
+    TkCloseAllWindows();
+    boxes.clear();
+    WriteFile(tools.File("script"), "sleep 20000");
+    ScopedEnv record("FAKE_PIC32PROG_RECORD", tools.File("record"));
+    std::remove(tools.File("record").c_str());
+    Start({"Master Device = Arduino"});
+    const std::string hex = dir.File("blink.hex");
+    WriteFile(hex, ":00000001FF\n");
+    TkDialogAnswerPath = hex;
+    onDialog = [] {
+      // The question of the close box is answered Yes; the file dialog takes the file.
+      TkAnswerDialog(TkCurrentBoxText().empty() ? TkBoxAnswer::Ok : TkBoxAnswer::Yes);
+    };
+    int stopX = 0, stopY = 0, infoX = 0, infoY = 0;
+    ScreenPoint(kMainWindow, kStopButton, stopX, stopY);
+    ScreenPoint(kMainWindow, kInfoButton, infoX, infoY);
+    std::atomic<bool> acted{false};
+    std::thread user([&] {
+      if (!WaitUntil([&] { return ReadFile(tools.File("record")).find("cwd: ") != std::string::npos; })) return;
+      std::string command;
+      if (c.action == "stop") {
+        command = "xdotool mousemove " + std::to_string(infoX) + " " + std::to_string(infoY) + " click 1" +
+                  " mousemove " + std::to_string(stopX) + " " + std::to_string(stopY) + " click 1";
+      } else if (c.action == "escape") {
+        command = "xdotool mousemove " + std::to_string(stopX) + " " + std::to_string(stopY + 40) + " key Escape";
+      } else {
+        command = ShellQuote(KORVANE_X_CLOSE) + " $(xdotool search --name '^Korvane!$' | head -n1)";
+      }
+      acted = RunCommand(command).status == 0;
+    });
+    EXPECT_FALSE(TkControlEnabled(kStopButton)) << "Stop is greyed while nothing runs";
+    Click(kProgramTargetButton);
+    const int64_t until = MonotonicMs() + 20000;
+    bool running = true;
+    while (!LogEndsWith("\n\n\n") && running && MonotonicMs() < until) running = RunEventLoopPass(5);
+    user.join();
+    EXPECT_TRUE(acted.load());
+    const std::string shown = TkGetText(kLogView);
+    EXPECT_NE(shown.find("\nInterrupted.\n\nError code: 255\nThe run was stopped.\nProgramming completed in "),
+              std::string::npos)
+        << shown;
+    EXPECT_LT(MonotonicMs(), until) << "the tool ran its 20 s";
+    std::vector<std::string> captions;  // the boxes, not the file dialog
+    for (const SeenBox& b : boxes)
+      if (!b.caption.empty()) captions.push_back(b.caption + ": " + b.text);
+    if (c.action == "close") {
+      EXPECT_EQ(captions, std::vector<std::string>{"Run in progress: Stop the run and quit?"});
+      EXPECT_FALSE(RunEventLoopPass(5)) << "the program quits once the run has ended";
+    } else {
+      EXPECT_EQ(captions, std::vector<std::string>{}) << "a click during the run started something";
+      EXPECT_TRUE(Pump(50)) << "the program goes on";
+      EXPECT_FALSE(TkControlEnabled(kStopButton)) << "Stop is greyed again";
+    }
+  }
 }
 
 }  // namespace

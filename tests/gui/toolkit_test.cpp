@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "platform/clock.h"
 
 #include "gui_support.h"
 
@@ -139,6 +142,41 @@ TEST_F(ToolkitTest, WindowsCarryTheIconFromShare) {
   EXPECT_EQ(width, 48);
   EXPECT_EQ(height, 48);
 #endif
+}
+
+// A program busy with something else serves the window through
+// TkServeEvents: the events that come out of it go to the taker in order,
+// Escape among them (whichever control has the focus), a disabled button
+// gives none, and nothing stays queued for later.
+TEST_F(ToolkitTest, ServedEventsGoToTheTakerAndEscapeIsOne) {
+  Start();
+  static std::vector<TkEvent> taken;
+  taken.clear();
+  auto take = [](const TkEvent& e) { taken.push_back(e); };
+  TkEnableControl(kInfoButton, false);
+  TkClickControl(kInfoButton);
+  EXPECT_FALSE(TkControlEnabled(kInfoButton));
+  TkEnableControl(kInfoButton, true);
+  EXPECT_TRUE(TkControlEnabled(kInfoButton));
+  TkClickControl(kConfigureButton);
+  TkFocusControl(kLogView);
+#ifndef _WIN32
+  // No window manager gives the window the focus: the pointer does.
+  int x = 0, y = 0;
+  ScreenPoint(kMainWindow, kLogView, x, y);
+  std::system(("xdotool mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 20)).c_str());
+#endif
+  XKey("Escape");
+  const int64_t until = MonotonicMs() + 5000;
+  while (taken.size() < 2 && MonotonicMs() < until) ASSERT_TRUE(TkServeEvents(20, take));
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].kind, TkEventKind::Click);
+  EXPECT_EQ(taken[0].control, kConfigureButton);
+  EXPECT_EQ(taken[1].kind, TkEventKind::Escape);
+  EXPECT_EQ(taken[1].window, kMainWindow);
+  TkEvent left;
+  EXPECT_FALSE(TkTakeEvent(left)) << "an event stayed queued";
+  EXPECT_TRUE(TkWindowExists(kMainWindow)) << "Escape closed the window";
 }
 
 }  // namespace

@@ -17,13 +17,45 @@
 
 namespace {
 
+void HandleEventDuringRun(const TkEvent& event);
+
 struct AppRecord {
   bool quit = false;
-  WindowLogView logView{kLogView};
+  bool running = false;  // a procedure started from the windows runs
+  WindowLogView logView{kLogView, HandleEventDuringRun};
   bool logViewAttached = false;
 };
 
 AppRecord App;
+
+// While a procedure runs, the window is served from inside its waits: the
+// Stop button and the Escape key stop it, closing the main window asks
+// whether to stop it and quit, and everything else is dropped (as it is when
+// the log is refreshed outside a procedure).
+void HandleEventDuringRun(const TkEvent& event) {
+  if (!App.running || event.window != kMainWindow) return;
+  const bool stop = (event.kind == TkEventKind::Click && event.control == kStopButton) ||
+                    event.kind == TkEventKind::Escape;
+  if (stop) {
+    RequestStop();
+  } else if (event.kind == TkEventKind::Close && !App.quit) {
+    if (ShowMessageBox("Run in progress", "Stop the run and quit?", BoxButtons::YesNo) == BoxAnswer::Yes) {
+      RequestStop();
+      App.quit = true;  // once the procedure has ended
+    }
+  }
+}
+
+// Runs a procedure with the window served for Stop meanwhile; the Stop
+// button can be pressed only then.
+template <typename Procedure>
+void RunProcedure(Procedure procedure) {
+  App.running = true;
+  TkEnableControl(kStopButton, true);
+  procedure();
+  TkEnableControl(kStopButton, false);
+  App.running = false;
+}
 
 bool MainWindowGeometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
   int ox, oy, w, h;
@@ -49,11 +81,13 @@ void HandleMainEvent(const TkEvent& event) {
           OpenConfigureWindow();
           break;
         case kProgramMasterButton:
-          ProgramMaster();
+          RunProcedure(ProgramMaster);
           break;
-        case kProgramTargetButton:
-          ProgramTarget(ChooseHexFile());
+        case kProgramTargetButton: {
+          const std::string path = ChooseHexFile();
+          RunProcedure([&] { ProgramTarget(path); });
           break;
+        }
         case kInfoButton:
           ShowInfo();
           break;
@@ -94,6 +128,10 @@ void OpenMainWindow() {
   TkAddButton(w, kInfoButton, 370, 10, 20, 20, "?");
   TkAddLogView(w, kLogView, 10, 35, Settings.MainWindowWidth - 20, Settings.MainWindowHeight - 35 - 10);
   TkAddLabel(w, kStatusLine, 400, 15, 250, 20, "", TkAlign::Left);
+  // Stops the procedure in progress; greyed at other times.
+  TkAddButton(w, kStopButton, 652, 10, 38, 20, "Stop");
+  TkEnableControl(kStopButton, false);
+  TkSetMinimumSize(w, kMainMinWidth, kMainMinHeight);
   TkSetFont(kLogView, TkFont::Log);
   WriteStatusLine();
   AttachLogView(&App.logView);
@@ -118,7 +156,7 @@ bool StartWindowed(const CommandLine& options, std::string& error) {
   }
   if (options.hexArgument) {
     const std::string path = ConfirmFlash(options.hexFile);
-    if (!path.empty()) ProgramTarget(path);
+    if (!path.empty()) RunProcedure([&] { ProgramTarget(path); });
   }
   return true;
 }

@@ -13,7 +13,12 @@ enum MainControlId {
   kConfigureButton = 7,
   kInfoButton = 8,
   kStatusLine = 36,
+  kStopButton = 40,
 };
+
+// The main window's smallest client area: every control stays in view.
+constexpr int kMainMinWidth = 700;
+constexpr int kMainMinHeight = 120;
 
 // Start-up up to the event loop: settings, log font, main window, and the
 // HEX file named on the command line. False (with `error`) when no window

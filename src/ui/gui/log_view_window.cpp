@@ -63,4 +63,6 @@ void WindowLogView::ShowEnd() { TkLogShowEnd(control_); }
 
 void WindowLogView::Focus() { TkFocusControl(control_); }
 
-void WindowLogView::WorkOffEvents() { TkWorkOffEvents(); }
+void WindowLogView::WorkOffEvents() { TkServeEvents(0, duringWork_); }
+
+bool WindowLogView::ServeWindow(int ms) { return TkServeEvents(ms, duringWork_); }

@@ -3,11 +3,15 @@
 #pragma once
 #include <vector>
 
+#include "ui/gui/toolkit.h"
 #include "ui/output_log.h"
 
 class WindowLogView : public LogView {
  public:
-  explicit WindowLogView(int control) : control_(control) {}
+  // `duringWork`: what becomes of the program-level events met while the
+  // view works off events (nullptr: they are dropped).
+  explicit WindowLogView(int control, void (*duringWork)(const TkEvent&) = nullptr)
+      : control_(control), duringWork_(duringWork) {}
   void Clear() override;
   void DropLinesFrom(size_t index) override;
   void AddLine(const std::string& text) override;
@@ -15,9 +19,11 @@ class WindowLogView : public LogView {
   void ShowEnd() override;
   void Focus() override;
   void WorkOffEvents() override;
+  bool ServeWindow(int ms) override;
 
  private:
   int control_;
+  void (*duringWork_)(const TkEvent&);
   std::vector<size_t> lineStarts_;  // offset of each log line in the view's text
   // Whether each line was joined to the one before by a break of its own: a
   // line that ends in a lone "\r" takes the joining "\n" as part of that

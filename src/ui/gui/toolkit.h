@@ -34,6 +34,9 @@ void TkDestroyWindow(int window);
 void TkCloseAllWindows();
 
 bool TkWindowInnerSize(int window, int& width, int& height);
+// The smallest client area the user can size the window to; a window that
+// is smaller now grows to it.
+void TkSetMinimumSize(int window, int width, int height);
 bool TkWindowOuterPosition(int window, int& x, int& y);
 
 // ---- Controls -------------------------------------------------------------
@@ -59,6 +62,8 @@ void TkSetText(int control, const std::string& text);
 // spin field's value as shown; the log view's whole text.
 std::string TkGetText(int control);
 void TkMoveControl(int control, int x, int y, int width, int height);
+// A disabled control is shown greyed and takes no input.
+void TkEnableControl(int control, bool enabled);
 void TkFocusControl(int control);
 
 enum class TkFont {
@@ -101,6 +106,7 @@ enum class TkEventKind {
   Select,  // list box item chosen (mouse, keys, double-click) or option button clicked
   Close,   // window close request
   Size,    // window client size changed
+  Escape,  // the Escape key pressed in a window (not while a box holds it)
 };
 
 struct TkEvent {
@@ -117,6 +123,12 @@ bool TkWaitEvent(int ms, TkEvent& event);
 // Dispatches every pending window-system event and drops the program-level
 // events that come out of it (and any still queued).
 void TkWorkOffEvents();
+// The same for a program busy with something else: waits at most `ms`
+// milliseconds for window-system input (0: takes only what is pending),
+// dispatches it, and hands each program-level event that comes out of it
+// (and any still queued) to `take`, in order; the queue is empty afterwards.
+// False, without waiting, when no display is open.
+bool TkServeEvents(int ms, void (*take)(const TkEvent& event));
 
 // ---- Dialogs --------------------------------------------------------------
 // Both are modal for the whole program: every other visible and enabled

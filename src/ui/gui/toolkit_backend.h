@@ -102,6 +102,8 @@ void BkDestroyWindow(TkNativeWindow* native);
 bool BkWindowInnerSize(TkNativeWindow* native, int& width, int& height);
 bool BkWindowOuterPosition(TkNativeWindow* native, int& x, int& y);
 void BkResizeWindow(TkNativeWindow* native, int width, int height);
+// The smallest client area the user can size the window to.
+void BkSetMinimumSize(TkNativeWindow* native, int width, int height);
 bool BkWindowVisible(TkNativeWindow* native);
 // The program's own enabling, apart from a box's hold.
 bool BkWindowEnabled(TkNativeWindow* native);
@@ -134,6 +136,7 @@ std::string BkGetText(TkNativeControl* native, TkKind kind);
 void BkMoveControl(TkNativeControl* native, TkKind kind, int x, int y, int width, int height);
 bool BkControlRect(TkNativeControl* native, TkKind kind, int& x, int& y, int& width, int& height);
 bool BkControlEnabled(TkNativeControl* native);
+void BkEnableControl(TkNativeControl* native, bool enabled);
 void BkFocusControl(TkNativeControl* native, TkKind kind);
 bool BkHasFocus(TkNativeControl* native, TkKind kind);
 void BkSetLogFont(TkNativeControl* native, TkKind kind);

@@ -240,6 +240,17 @@ bool TkWindowOuterPosition(int window, int& x, int& y) {
   return w && BkWindowOuterPosition(w->native, x, y);
 }
 
+void TkSetMinimumSize(int window, int width, int height) {
+  TkWindowRecord* w = FindWindow(window);
+  if (!w) return;
+  width = std::max(1, width);
+  height = std::max(1, height);
+  BkSetMinimumSize(w->native, width, height);
+  int now_w = 0, now_h = 0;
+  if (BkWindowInnerSize(w->native, now_w, now_h) && (now_w < width || now_h < height))
+    BkResizeWindow(w->native, std::max(now_w, width), std::max(now_h, height));
+}
+
 void TkResizeWindow(int window, int width, int height) {
   if (TkWindowRecord* w = FindWindow(window)) BkResizeWindow(w->native, std::max(1, width), std::max(1, height));
 }
@@ -345,6 +356,12 @@ void TkMoveControl(int control, int x, int y, int width, int height) {
   if (TkControlRecord* c = FindControl(control))
     BkMoveControl(c->native, c->kind, x, y, std::max(0, width), std::max(0, height));
 }
+
+void TkEnableControl(int control, bool enabled) {
+  if (TkControlRecord* c = FindControl(control)) BkEnableControl(c->native, enabled);
+}
+
+bool TkControlEnabled(int control) { return Usable(FindControl(control)); }
 
 bool TkControlRect(int control, int& x, int& y, int& width, int& height) {
   TkControlRecord* c = FindControl(control);
@@ -500,13 +517,20 @@ bool TkTakeEvent(TkEvent& event) {
   return PopEvent(event);
 }
 
-void TkWorkOffEvents() {
+void TkWorkOffEvents() { TkServeEvents(0, nullptr); }
+
+bool TkServeEvents(int ms, void (*take)(const TkEvent& event)) {
   if (TkCore.displayOpen) {
+    if (ms > 0 && TkCore.queue.empty()) BkWaitForInput(ms);
     // What dispatching produces (a repaint after a resize) goes in the same call.
     BkDispatchPending();
     BkDispatchPending();
   }
-  TkCore.queue.clear();
+  // What `take` does may queue more (a box it shows): served in this call too.
+  TkEvent event;
+  while (PopEvent(event))
+    if (take) take(event);
+  return TkCore.displayOpen;
 }
 
 // ---- Dialogs -------------------------------------------------------------------

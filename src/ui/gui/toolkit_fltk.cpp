@@ -69,11 +69,12 @@ bool HeldWindow(Fl_Window* top) {
 }
 
 void WindowCallback(Fl_Widget* w, void*) {
-  // Escape is not a close request.
-  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
   TkNativeWindow* win = static_cast<TkNativeWindow*>(w);
   if (HeldWindow(win)) return;  // a box is up
-  TkPushEvent(TkEventKind::Close, win->id, -1);
+  // Escape comes here as FLTK's way to close a window: it is not a close
+  // request.
+  const bool escape = Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape;
+  TkPushEvent(escape ? TkEventKind::Escape : TkEventKind::Close, win->id, -1);
 }
 
 void ControlCallback(Fl_Widget* w, void* data) {
@@ -498,6 +499,8 @@ void BkResizeWindow(TkNativeWindow* win, int width, int height) {
   Fl::check();
 }
 
+void BkSetMinimumSize(TkNativeWindow* win, int width, int height) { win->size_range(width, height); }
+
 bool BkWindowVisible(TkNativeWindow* win) { return win->visible(); }
 bool BkWindowEnabled(TkNativeWindow* win) { return win->active(); }
 
@@ -671,6 +674,13 @@ bool BkControlRect(TkNativeControl* c, TkKind kind, int& x, int& y, int& width, 
 }
 
 bool BkControlEnabled(TkNativeControl* c) { return c->widget->active_r() && !HeldWindow(c->widget->window()); }
+
+void BkEnableControl(TkNativeControl* c, bool enabled) {
+  if (enabled)
+    c->widget->activate();
+  else
+    c->widget->deactivate();
+}
 
 void BkFocusControl(TkNativeControl* c, TkKind kind) {
   if (kind == TkKind::Spin)

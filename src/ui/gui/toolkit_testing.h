@@ -15,6 +15,8 @@ bool TkWindowEnabled(int window);
 void TkEnableWindow(int window, bool enabled);
 
 bool TkControlExists(int control);
+// False while the program disabled the control, its window, or a box holds it.
+bool TkControlEnabled(int control);
 bool TkControlRect(int control, int& x, int& y, int& width, int& height);
 int TkFocusedControl();  // -1 when none of ours has the focus
 // The name of the face the log font resolved to.

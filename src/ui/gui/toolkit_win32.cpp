@@ -21,6 +21,7 @@ struct TkNativeWindow {
   HWND hwnd = nullptr;
   bool wasTopmost = false;  // a stay-on-top window while a box holds it
   int dpi = 96;             // of the monitor the window is on
+  int minWidth = 0, minHeight = 0;  // the smallest client area, in 96-DPI units; 0: none
 };
 
 // What the program wrote into a log view, kept beside the control so that
@@ -261,10 +262,28 @@ HWND CurrentDialog() {
 
 void NotePlacementOffset(HWND h);
 void ChangeDpi(HWND hwnd, int dpi, const RECT& suggested);
+RECT OuterRect(int width, int height, int dpi);
+
+// Escape pressed in one of our windows, whichever of its controls has the
+// focus, is the window's. A window a box holds is disabled and gets no keys.
+void NoteEscape(HWND from) {
+  HWND root = GetAncestor(from, GA_ROOT);
+  const int id = root ? WindowIdOf(root) : -1;
+  if (id >= 0 && IsWindowEnabled(root)) TkPushEvent(TkEventKind::Escape, id, -1);
+}
+
+// Every control sees its keys here first, whoever serves the message queue.
+LRESULT CALLBACK ControlSubclass(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if (msg == WM_KEYDOWN && wParam == VK_ESCAPE) NoteEscape(h);
+  if (msg == WM_NCDESTROY) RemoveWindowSubclass(h, ControlSubclass, 0);
+  return DefSubclassProc(h, msg, wParam, lParam);
+}
 
 void OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
   const int windowId = WindowIdOf(window);
   HWND from = reinterpret_cast<HWND>(lParam);
+  // A window with keyboard navigation gets Escape as IsDialogMessage turns it.
+  if (!from && LOWORD(wParam) == IDCANCEL && HIWORD(wParam) == 0) NoteEscape(window);
   if (windowId < 0 || !from) return;
   const int id = ControlIdOfHandle(from);
   const TkControlRecord* c = TkFindControl(id);
@@ -297,6 +316,9 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       OnCommand(hwnd, wParam, lParam);
       return 0;
+    case WM_KEYDOWN:
+      if (wParam == VK_ESCAPE) NoteEscape(hwnd);
+      break;
     case WM_CLOSE: {
       // A request only: the program decides when the window goes.
       const int id = WindowIdOf(hwnd);
@@ -309,6 +331,17 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DPICHANGED:
       ChangeDpi(hwnd, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
+    case WM_GETMINMAXINFO: {
+      const int id = WindowIdOf(hwnd);
+      if (id < 0) break;
+      const TkNativeWindow* w = TkCore.windows.at(id).native;
+      if (w->minWidth <= 0) break;
+      const RECT r = OuterRect(w->minWidth, w->minHeight, w->dpi);
+      auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+      info->ptMinTrackSize.x = r.right - r.left;
+      info->ptMinTrackSize.y = r.bottom - r.top;
+      return 0;
+    }
     case WM_SIZE: {
       const int id = WindowIdOf(hwnd);
       if (id >= 0) TkPushEvent(TkEventKind::Size, id, -1);
@@ -464,6 +497,7 @@ TkNativeControl* AddChild(TkNativeWindow* parent, int control, const wchar_t* cl
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)), Wk.instance, nullptr);
   if (!h) return nullptr;
   SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont(parent->dpi)), FALSE);
+  SetWindowSubclass(h, ControlSubclass, 0, 0);
   TkNativeControl* c = new TkNativeControl;
   c->hwnd = h;
   c->parent = parent;
@@ -675,6 +709,11 @@ void BkResizeWindow(TkNativeWindow* w, int width, int height) {
   BkDispatchPending();
 }
 
+void BkSetMinimumSize(TkNativeWindow* w, int width, int height) {
+  w->minWidth = width;
+  w->minHeight = height;
+}
+
 bool BkWindowVisible(TkNativeWindow* w) { return IsWindowVisible(w->hwnd) != 0; }
 bool BkWindowEnabled(TkNativeWindow* w) { return IsWindowEnabled(w->hwnd) != 0; }
 void BkEnableWindow(TkNativeWindow* w, bool enabled) { EnableWindow(w->hwnd, enabled ? TRUE : FALSE); }
@@ -796,6 +835,8 @@ bool BkControlRect(TkNativeControl* c, TkKind, int& x, int& y, int& width, int& 
 }
 
 bool BkControlEnabled(TkNativeControl* c) { return IsWindowEnabled(c->hwnd) != 0; }
+
+void BkEnableControl(TkNativeControl* c, bool enabled) { EnableWindow(c->hwnd, enabled ? TRUE : FALSE); }
 void BkFocusControl(TkNativeControl* c, TkKind) { SetFocus(c->hwnd); }
 
 bool BkHasFocus(TkNativeControl* c, TkKind) {
