@@ -109,6 +109,7 @@ bool StartWindowed(const CommandLine& options, std::string& error) {
   SetProgramDirectory();
   ChooseSettingsPath(options.settingsFile);
   LoadSettings();
+  DefaultToFirstUsbPort();
   MessageBoxBackend = WindowMessageBox;
   MainWindowGeometrySource = MainWindowGeometry;
   OpenMainWindow();

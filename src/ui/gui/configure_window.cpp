@@ -6,6 +6,7 @@
 #include "master/port_scan.h"
 #include "settings/settings.h"
 #include "ui/gui/app.h"
+#include "ui/message_box.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ void OpenConfigureWindow() {
   TkWorkOffEvents();
   ScanComPorts();
   if (!TkWindowExists(kConfigureWindow)) return;
-  for (const std::string& port : PortList) TkListAdd(kPortList, port);
+  for (const SerialPortInfo& port : PortList) TkListAdd(kPortList, PortListText(port));
 }
 
 void CloseConfigureWindow() {
@@ -119,11 +120,20 @@ void HandleConfigureEvent(const TkEvent& event) {
       return;
   }
   switch (event.control) {
-    case kPortList:
-      if (TkListSelection(kPortList) < 0) return;
-      Settings.ComPort = TkGetText(kPortList);
+    case kPortList: {
+      // The list shows each port with its description; the stored port is
+      // the bare name.
+      const int index = TkListSelection(kPortList);
+      if (index < 0 || static_cast<size_t>(index) >= PortList.size()) return;
+      const SerialPortInfo port = PortList[static_cast<size_t>(index)];
+      ChooseMasterPort(port);
       TkSetText(kPortLabel, "Port = " + Settings.ComPort);
+      // A port that can't be used now is taken all the same (the user may be
+      // about to free it), but not silently.
+      if (port.state != SerialPortInfo::State::Ok)
+        ShowMessageBox("Information", PortUnusableText(port), BoxButtons::Ok);
       break;
+    }
     case kMicromiteSpeedList:
       if (TkListSelection(kMicromiteSpeedList) < 0) return;
       Settings.MicromiteSpeed = TkGetText(kMicromiteSpeedList);
