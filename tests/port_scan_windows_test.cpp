@@ -22,7 +22,7 @@ TEST(PortScanOnWindows, FindsTheComPortsNamed) {
   Settings.MaxPortNumber = std::atoi(highest);
   ScanComPorts();
   std::string found;
-  for (const std::string& name : PortList) found += (found.empty() ? "" : " ") + name;
+  for (const SerialPortInfo& port : PortList) found += (found.empty() ? "" : " ") + port.name;
   EXPECT_EQ(found, expected);
   EXPECT_EQ(boxes.shown.size(), found.empty() ? 1u : 0u);
 }

@@ -33,6 +33,23 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The port list from PortList: each port with its description, and why it
+// can't be used when it can't.
+void FillPortList() {
+  TkListClear(kPortList);
+  for (const SerialPortInfo& port : PortList) TkListAdd(kPortList, PortListText(port));
+}
+
+// Devices may have come or gone: the list is made again when the ports
+// differ from those shown (their states included). Nothing is said when
+// none is left; the list just empties.
+void FollowDevices() {
+  std::vector<SerialPortInfo> now = FindComPorts();
+  if (now == PortList) return;
+  PortList = std::move(now);
+  FillPortList();
+}
+
 }  // namespace
 
 void OpenConfigureWindow() {
@@ -62,6 +79,7 @@ void OpenConfigureWindow() {
   TkAddLabel(w, kArduinoSpeedLabel, 340, 30, 100, 25, "Speed = " + Settings.ArduinoSpeed, TkAlign::Left);
   TkAddListBox(w, kArduinoSpeedList, 340, 50, 100, 60);
   TkAddButton(w, kOkButton, 380, 265, 100, 25, "OK");
+  TkAddButton(w, kRefreshButton, 20, 228, 100, 25, "Refresh");
 
   for (const char* s : kMicromiteSpeeds) TkListAdd(kMicromiteSpeedList, s);
   for (const char* s : kArduinoSpeeds) TkListAdd(kArduinoSpeedList, s);
@@ -84,7 +102,8 @@ void OpenConfigureWindow() {
   TkWorkOffEvents();
   ScanComPorts();
   if (!TkWindowExists(kConfigureWindow)) return;
-  for (const SerialPortInfo& port : PortList) TkListAdd(kPortList, PortListText(port));
+  FillPortList();
+  TkWatchDevices(kConfigureWindow, kPortWatchMs);
 }
 
 void CloseConfigureWindow() {
@@ -113,6 +132,13 @@ void HandleConfigureEvent(const TkEvent& event) {
       return;
     case TkEventKind::Click:
       if (event.control == kOkButton) CloseConfigureWindow();
+      if (event.control == kRefreshButton) {
+        ScanComPorts();  // says so when there is none
+        if (TkWindowExists(kConfigureWindow)) FillPortList();
+      }
+      return;
+    case TkEventKind::DeviceChange:
+      FollowDevices();
       return;
     case TkEventKind::Select:
       break;

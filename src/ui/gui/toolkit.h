@@ -68,6 +68,8 @@ void TkSetFont(int control, TkFont font);
 
 // List boxes.
 void TkListAdd(int control, const std::string& item);
+// Removes every item; nothing is selected afterwards. No event is raised.
+void TkListClear(int control);
 int TkListSelection(int control);  // -1: none
 
 // Option buttons.
@@ -101,6 +103,7 @@ enum class TkEventKind {
   Select,  // list box item chosen (mouse, keys, double-click) or option button clicked
   Close,   // window close request
   Size,    // window client size changed
+  DeviceChange,  // the system's devices may have changed (a window that watches them, see TkWatchDevices)
 };
 
 struct TkEvent {
@@ -117,6 +120,16 @@ bool TkWaitEvent(int ms, TkEvent& event);
 // Dispatches every pending window-system event and drops the program-level
 // events that come out of it (and any still queued).
 void TkWorkOffEvents();
+
+// ---- Device changes ------------------------------------------------------------
+
+// While `window` watches, it receives DeviceChange events when devices may
+// have come or gone: at once where the window system tells (Windows:
+// WM_DEVICECHANGE), elsewhere every `pollMs` milliseconds, and the window
+// looks for itself whether anything changed. `pollMs` below 1 ends the
+// watch; so does the window's end. An idle program that watches nothing
+// keeps sleeping until the window system wakes it.
+void TkWatchDevices(int window, int pollMs);
 
 // ---- Dialogs --------------------------------------------------------------
 // Both are modal for the whole program: every other visible and enabled
