@@ -111,6 +111,20 @@ struct DirEntry {  // what getdents64 fills in
   unsigned char type;
   char name[1];
 };
+
+// Calls `each` with the name of every entry of the open folder `folder`
+// that starts with a digit from `first` on (raw getdents64: no other call).
+template <typename Each>
+void ForEachNumberedEntry(int folder, char first, Each each) {
+  alignas(8) char entries[16384];
+  for (long n; (n = syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0;) {
+    for (long at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const DirEntry*>(entries + at);
+      at += e->reclen;
+      if (e->name[0] >= first && e->name[0] <= '9') each(e->name);
+    }
+  }
+}
 #endif
 
 struct Holders {
@@ -122,17 +136,11 @@ struct Holders {
   // The targets of the descriptors in the open /proc/<pid>/fd folder `fds`
   // that are device nodes: sockets, pipes and files are passed over.
   void AddDeviceTargets(int fds) {
-    alignas(8) char entries[8192];
-    for (long n; (n = syscall(SYS_getdents64, fds, entries, sizeof entries)) > 0;) {
-      for (long at = 0; at < n;) {
-        const auto* e = reinterpret_cast<const DirEntry*>(entries + at);
-        at += e->reclen;
-        if (e->name[0] < '0' || e->name[0] > '9') continue;
-        char target[PATH_MAX];
-        const ssize_t length = readlinkat(fds, e->name, target, sizeof target - 1);
-        if (length > 5 && std::memcmp(target, "/dev/", 5) == 0) openPaths.emplace(target, static_cast<size_t>(length));
-      }
-    }
+    ForEachNumberedEntry(fds, '0', [&](const char* name) {
+      char target[PATH_MAX];
+      const ssize_t length = readlinkat(fds, name, target, sizeof target - 1);
+      if (length > 5 && std::memcmp(target, "/dev/", 5) == 0) openPaths.emplace(target, static_cast<size_t>(length));
+    });
   }
 #endif
 
@@ -143,20 +151,14 @@ struct Holders {
     // process and one a descriptor, as few as the walk can take.
     const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc >= 0) {
-      alignas(8) char pids[16384];
-      for (long n; (n = syscall(SYS_getdents64, proc, pids, sizeof pids)) > 0;) {
-        for (long at = 0; at < n;) {
-          const auto* e = reinterpret_cast<const DirEntry*>(pids + at);
-          at += e->reclen;
-          if (e->name[0] < '1' || e->name[0] > '9') continue;
-          char fdFolder[64];
-          std::snprintf(fdFolder, sizeof fdFolder, "%s/fd", e->name);
-          const int fds = openat(proc, fdFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-          if (fds < 0) continue;  // another user's process, or gone
-          AddDeviceTargets(fds);
-          close(fds);
-        }
-      }
+      ForEachNumberedEntry(proc, '1', [&](const char* pid) {
+        char fdFolder[64];
+        std::snprintf(fdFolder, sizeof fdFolder, "%s/fd", pid);
+        const int fds = openat(proc, fdFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fds < 0) return;  // another user's process, or gone
+        AddDeviceTargets(fds);
+        close(fds);
+      });
       close(proc);
     }
 #endif

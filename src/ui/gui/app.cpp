@@ -50,9 +50,11 @@ void HandleMainEvent(const TkEvent& event) {
           break;
         case kProgramMasterButton:
           ProgramMaster();
+          WriteStatusLine();  // the master may have been found on another port
           break;
         case kProgramTargetButton:
           ProgramTarget(ChooseHexFile());
+          WriteStatusLine();
           break;
         case kInfoButton:
           ShowInfo();
