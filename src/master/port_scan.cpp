@@ -17,7 +17,7 @@ std::string NoPermissionText(const std::string& group) {
   return group.empty() ? "no permission" : "no permission (group " + group + ")";
 }
 
-// The remembered device, or "" when none is remembered.
+// True when `port` is the USB device remembered as the master's.
 bool IsRememberedDevice(const SerialPortInfo& port) {
   return !Settings.MasterUsbId.empty() && UsbIdOf(port) == Settings.MasterUsbId &&
          (Settings.MasterSerialNumber.empty() || port.serialNumber == Settings.MasterSerialNumber);
