@@ -74,6 +74,14 @@ struct SerialPortInfo {
 std::vector<SerialPortInfo> ListSerialPorts(int32_t maxPortNumber, const std::string& ttyClassFolder,
                                             const std::string& deviceFolder);
 
+// Fills the VID:PID and serial number of `port` from a Windows device's
+// hardware id and instance id; leaves them "" when the ids carry none.
+//   "USB\VID_1A86&PID_7523\5&2F1E3A2&0&1": no serial number (Windows made
+//   up the last part, which holds "&"); "USB\VID_04D8&PID_000A\12345": 12345;
+//   "FTDIBUS\VID_0403+PID_6001+A50285BIA\0000": A50285BI (the last
+//   character of that part is the port's letter).
+void ReadWindowsDeviceIds(const std::string& hardwareId, const std::string& instanceId, SerialPortInfo& port);
+
 // The group that owns the device node of port `name` (POSIX); "" when it
 // can't be told, and always on Windows.
 std::string SerialPortGroup(const std::string& name);

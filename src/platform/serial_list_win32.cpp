@@ -37,48 +37,6 @@ std::string DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property
   return WideToUtf8(text);
 }
 
-// Four hex digits after `key` ("VID_") in an id, upper-cased; "" when absent.
-std::string IdAfter(const std::string& id, const char* key) {
-  const size_t at = id.find(key);
-  if (at == std::string::npos || at + 4 + 4 > id.size()) return "";
-  std::string value = id.substr(at + 4, 4);
-  for (char& c : value) {
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return "";
-  }
-  return value;
-}
-
-// The VID:PID and serial number a device's ids carry:
-//   "USB\VID_1A86&PID_7523\5&2F1E3A2&0&1": no serial number (Windows made up
-//   the last part, which holds "&"); "USB\VID_04D8&PID_000A\12345": 12345;
-//   "FTDIBUS\VID_0403+PID_6001+A50285BIA\0000": A50285BI (the last
-//   character of that part is the port's letter).
-void ReadIds(const std::string& hardwareId, const std::string& instanceId, SerialPortInfo& port) {
-  std::string upper = instanceId + "\n" + hardwareId;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  port.vendorId = IdAfter(upper, "VID_");
-  port.productId = IdAfter(upper, "PID_");
-  if (port.vendorId.empty() || port.productId.empty()) {
-    port.vendorId.clear();
-    port.productId.clear();
-    return;
-  }
-  const size_t pid = upper.find("PID_");
-  if (pid >= instanceId.size()) return;  // the ids came from the hardware id only
-  const size_t after = pid + 8;
-  if (after < instanceId.size() && instanceId[after] == '+') {
-    const size_t end = instanceId.find('\\', after);
-    std::string serial = instanceId.substr(after + 1, end == std::string::npos ? std::string::npos : end - after - 1);
-    if (serial.size() > 1) serial.pop_back();
-    port.serialNumber = serial;
-  } else if (after < instanceId.size() && instanceId[after] == '\\') {
-    const std::string last = instanceId.substr(after + 1);
-    if (!last.empty() && last.find('&') == std::string::npos) port.serialNumber = last;
-  }
-}
-
 // The ports of one device set of SetupAPI, added to `ports` unless a port of
 // that name is there already.
 void AddDevicesOf(const GUID* guid, DWORD flags, std::vector<SerialPortInfo>& ports) {
@@ -112,7 +70,7 @@ void AddDevicesOf(const GUID* guid, DWORD flags, std::vector<SerialPortInfo>& po
     wchar_t instance[512] = {};
     std::string instanceId;
     if (SetupDiGetDeviceInstanceIdW(set, &device, instance, 511, nullptr)) instanceId = WideToUtf8(instance);
-    ReadIds(DeviceProperty(set, device, SPDRP_HARDWAREID), instanceId, port);
+    ReadWindowsDeviceIds(DeviceProperty(set, device, SPDRP_HARDWAREID), instanceId, port);
     ports.push_back(std::move(port));
   }
   SetupDiDestroyDeviceInfoList(set);
