@@ -8,7 +8,8 @@
 //
 //   port_scan_bench
 //
-// Prints "figure NAME VALUE" lines: list_ttys, list_ms, probe_ms,
+// Prints "figure NAME VALUE" lines: list_ttys, list_ms, list_cpu_ms (the
+// CPU time of the list, in the program and the kernel), probe_ms,
 // list_speedup (probe / list), open_close_ms, open_close_bare_ms and
 // open_close_ratio. Every list and every probe must find both USB ports
 // (with their ids) and every open must succeed, or the figures are not
@@ -18,6 +19,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +38,13 @@ namespace {
 
 double Milliseconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The CPU time of this thread so far, in the program and in the kernel for it.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 double Median(std::vector<double> times) {
@@ -136,13 +145,15 @@ int main() {
   UseDeviceRoot(base + "/tree");
 
   // The list and the probe in turns, so that the machine's load weighs on
-  // both alike; the least of 7 each, since a shared machine only ever adds
+  // both alike; the least of 15 each, since a shared machine only ever adds
   // to a time.
-  std::vector<double> lists, probes;
-  for (int round = 0; round < 7; ++round) {
+  std::vector<double> lists, listsCpu, probes;
+  for (int round = 0; round < 15; ++round) {
+    const double cpu0 = ThreadCpuMs();
     auto t0 = std::chrono::steady_clock::now();
     const std::vector<SerialPortInfo> ports = FindComPorts();
     lists.push_back(Milliseconds(t0));
+    listsCpu.push_back(ThreadCpuMs() - cpu0);
     if (ports.size() != 2 || ports[0].vendorId != "0403" || ports[1].serialNumber != "A50281") {
       std::fprintf(stderr, "the list found %zu ports, not the 2 USB adapters\n", ports.size());
       return 1;
@@ -157,6 +168,7 @@ int main() {
   }
   const double listMs = *std::min_element(lists.begin(), lists.end());
   const double probeMs = *std::min_element(probes.begin(), probes.end());
+  const double listCpuMs = *std::min_element(listsCpu.begin(), listsCpu.end());
 
   // One open and close without the pause, as the program does it and bare.
   const std::string device = PortScanDeviceFolder + "ttyUSB0";
@@ -185,6 +197,7 @@ int main() {
   std::printf("open and close: %.3f ms; bare: %.3f ms\n", openMs, bareMs);
   std::printf("figure list_ttys 34\n");
   std::printf("figure list_ms %.3f\n", listMs);
+  std::printf("figure list_cpu_ms %.3f\n", listCpuMs);
   std::printf("figure probe_ms %.3f\n", probeMs);
   std::printf("figure list_speedup %.1f\n", probeMs / listMs);
   std::printf("figure open_close_ms %.3f\n", openMs);

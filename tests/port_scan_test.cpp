@@ -167,9 +167,11 @@ TEST_F(PortListTest, APortHeldByAnotherProcessIsInUse) {
 
 // A device the user may not open is listed with the group that owns it. The
 // tests run as root, who may open anything: the list is made by a child
-// without root's rights, and comes back through a pipe.
+// without root's rights, and comes back through a pipe. That user can't see
+// the descriptors of root's processes, but a lock one of them holds on a
+// device shows the device in use.
 TEST_F(PortListTest, ADeviceWithoutPermissionNamesItsGroup) {
-  PtyPair locked, open;
+  PtyPair locked, open, flocked;
   ASSERT_EQ(chmod(locked.slave.c_str(), 0660), 0);
   ASSERT_EQ(chmod(open.slave.c_str(), 0666), 0);
   struct stat st{};
@@ -178,6 +180,10 @@ TEST_F(PortListTest, ADeviceWithoutPermissionNamesItsGroup) {
   const std::string groupName = g ? g->gr_name : std::to_string(st.st_gid);
   fake.UsbPort("ttyUSB0", "1-1", kFtdi, locked.slave);
   fake.UsbPort("ttyUSB1", "1-2", {"1a86", "7523", "", "", "USB-SERIAL CH340"}, open.slave);
+  ASSERT_EQ(chmod(flocked.slave.c_str(), 0666), 0);
+  fake.UsbPort("ttyUSB2", "1-3", {"10c4", "ea60", "0001", "", "CP2102 USB to UART Bridge Controller"},
+               flocked.slave);
+  PortHolder holder(flocked.slave, true);
   chmod(fake.tree.path.c_str(), 0755);
   int out[2];
   ASSERT_EQ(pipe(out), 0);
@@ -195,7 +201,8 @@ TEST_F(PortListTest, ADeviceWithoutPermissionNamesItsGroup) {
   EXPECT_TRUE(ran);
   EXPECT_EQ(text,
             "ttyUSB0|FT232R USB UART|0403:6001|A50285BI|no permission|" + groupName + "\n"
-            "ttyUSB1|USB-SERIAL CH340|1A86:7523||ok\n" +
+            "ttyUSB1|USB-SERIAL CH340|1A86:7523||ok\n"
+            "ttyUSB2|CP2102 USB to UART Bridge Controller|10C4:EA60|0001|in use\n" +
             fake.dev + "ttyUSB0 can't be used: it belongs to the group " + groupName +
             ", and you are not in it.\nAdd yourself with\n    sudo usermod -aG " + groupName +
             " $USER\nthen log out and in again.");

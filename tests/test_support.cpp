@@ -144,6 +144,7 @@ std::vector<std::string> LogFixture::lines() const { return OutputLog.lines.Copy
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <spawn.h>
 #include <termios.h>
@@ -560,14 +561,15 @@ void FakeDeviceTree::Remove(const std::string& name) {
   unlink((dev + name).c_str());
 }
 
-PortHolder::PortHolder(const std::string& path) {
+PortHolder::PortHolder(const std::string& path, bool locked) {
   int ready[2];
   if (pipe(ready) != 0) std::abort();
   pid = fork();
   if (pid == 0) {
     close(ready[0]);
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
-    if (write(ready[1], fd >= 0 ? "y" : "n", 1) != 1) _exit(1);
+    const bool held = fd >= 0 && (!locked || flock(fd, LOCK_EX | LOCK_NB) == 0);
+    if (write(ready[1], held ? "y" : "n", 1) != 1) _exit(1);
     pause();
     _exit(0);
   }

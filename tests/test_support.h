@@ -240,9 +240,10 @@ struct FakeDeviceTree {
   void Remove(const std::string& name);
 };
 
-// A child process that holds `path` open until the object goes.
+// A child process that holds `path` open until the object goes; with
+// `locked`, it holds an exclusive flock on it too.
 struct PortHolder {
-  explicit PortHolder(const std::string& path);
+  explicit PortHolder(const std::string& path, bool locked = false);
   ~PortHolder();
   pid_t pid = -1;
 };

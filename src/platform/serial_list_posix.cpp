@@ -96,13 +96,15 @@ void ReadUsbDetails(const std::string& deviceLink, SerialPortInfo& port) {
 // Who holds which device. Opening a port to find out would raise DTR and
 // RTS on its first open and drop them again on the last close (HUPCL): the
 // auto-reset circuit of an Arduino-style master restarts the board on that
-// edge. So is a flock or TIOCEXCL probe, since both need a descriptor of
+// edge. So would a flock or TIOCEXCL probe, since both need a descriptor of
 // the port. Instead the holders are looked for from outside: the open
 // descriptors of the processes this user may see (/proc/<pid>/fd; root sees
-// every one) and the locks the kernel keeps on device nodes (/proc/locks,
-// which every user can read, covering flock and fcntl locks of other
-// users' programs). A port held by another user's program that takes no
-// lock is not seen here; opening it then says it is in use.
+// every one). Where some process could not be seen, the locks the kernel
+// keeps (/proc/locks, which every user can read) tell of flock and fcntl
+// locks on the device by other users' programs; that file is read only
+// then, as each read of it waits for the kernel to stop all file locking
+// for a moment (milliseconds). A port held by another user's program that
+// takes no lock is not seen; opening it then says it is in use.
 #if defined(__linux__)
 struct DirEntry {  // what getdents64 fills in
   uint64_t ino;
@@ -117,18 +119,25 @@ struct DirEntry {  // what getdents64 fills in
 template <typename Each>
 void ForEachNumberedEntry(int folder, char first, Each each) {
   alignas(8) char entries[16384];
+  // The kernel fills the buffer while entries fit: one that came back with
+  // room for the longest entry to spare held the last of them, and the call
+  // that would say so is saved.
+  constexpr long kRoom = static_cast<long>(sizeof entries) - static_cast<long>(sizeof(DirEntry)) - 256;
   for (long n; (n = syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0;) {
     for (long at = 0; at < n;) {
       const auto* e = reinterpret_cast<const DirEntry*>(entries + at);
       at += e->reclen;
       if (e->name[0] >= first && e->name[0] <= '9') each(e->name);
     }
+    if (n < kRoom) break;
   }
 }
 #endif
 
 struct Holders {
   bool scanned = false;
+  bool sawEveryProcess = true;
+  bool locksRead = false;
   std::set<std::string> openPaths;                      // descriptor targets ("/dev/ttyUSB0")
   std::set<std::pair<unsigned long long, ino_t>> locks;  // (device, inode) of locked files
 
@@ -144,47 +153,61 @@ struct Holders {
   }
 #endif
 
-  void Scan() {
+  void ScanDescriptors() {
     scanned = true;
 #if defined(__linux__)
-    // Raw getdents64 over descriptors relative to /proc: three calls a
+    // Raw getdents64 over descriptors relative to /proc: four calls a
     // process and one a descriptor, as few as the walk can take.
     const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (proc >= 0) {
-      ForEachNumberedEntry(proc, '1', [&](const char* pid) {
-        char fdFolder[64];
-        std::snprintf(fdFolder, sizeof fdFolder, "%s/fd", pid);
-        const int fds = openat(proc, fdFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fds < 0) return;  // another user's process, or gone
-        AddDeviceTargets(fds);
-        close(fds);
-      });
-      close(proc);
+    if (proc < 0) {
+      sawEveryProcess = false;
+      return;
     }
+    ForEachNumberedEntry(proc, '1', [&](const char* pid) {
+      char fdFolder[64];
+      std::snprintf(fdFolder, sizeof fdFolder, "%s/fd", pid);
+      const int fds = openat(proc, fdFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fds < 0) {
+        if (errno != ENOENT) sawEveryProcess = false;  // another user's process (ENOENT: gone)
+        return;
+      }
+      AddDeviceTargets(fds);
+      close(fds);
+    });
+    close(proc);
+#else
+    sawEveryProcess = false;
 #endif
+  }
+
+  void ReadLocks() {
+    locksRead = true;
     // "1: FLOCK  ADVISORY  WRITE 1234 00:05:1039 0 EOF": the numbers of the
     // locked file's filesystem (hex major:minor) and its inode.
-    if (FILE* f = std::fopen("/proc/locks", "re")) {
-      char line[256];
-      while (std::fgets(line, sizeof line, f)) {
-        unsigned major = 0, minor = 0;
-        unsigned long long inode = 0;
-        char kind[32], mode[32], access[32];
-        long pid = 0;
-        const char* at = std::strchr(line, ':');
-        if (!at) continue;
-        if (std::sscanf(at + 1, " %31s %31s %31s %ld %x:%x:%llu", kind, mode, access, &pid, &major, &minor, &inode) ==
-            7)
-          locks.emplace(static_cast<unsigned long long>(makedev(major, minor)), static_cast<ino_t>(inode));
-      }
-      std::fclose(f);
+    FILE* f = std::fopen("/proc/locks", "re");
+    if (!f) return;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      unsigned major = 0, minor = 0;
+      unsigned long long inode = 0;
+      char kind[32], mode[32], access[32];
+      long pid = 0;
+      const char* at = std::strchr(line, ':');
+      if (!at) continue;
+      if (std::sscanf(at + 1, " %31s %31s %31s %ld %x:%x:%llu", kind, mode, access, &pid, &major, &minor, &inode) == 7)
+        locks.emplace(static_cast<unsigned long long>(makedev(major, minor)), static_cast<ino_t>(inode));
     }
+    std::fclose(f);
   }
 
   bool Hold(const std::string& node, const struct stat& st) {
-    if (!scanned) Scan();
+    if (!scanned) ScanDescriptors();
     char resolved[PATH_MAX];
     if (realpath(node.c_str(), resolved) && openPaths.count(resolved)) return true;
+    // A lock needs an open descriptor: where every process was seen, the
+    // locks can tell nothing more.
+    if (sawEveryProcess) return false;
+    if (!locksRead) ReadLocks();
     return locks.count({static_cast<unsigned long long>(st.st_dev), st.st_ino}) > 0;
   }
 };
