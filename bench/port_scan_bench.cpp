@@ -9,7 +9,9 @@
 //   port_scan_bench
 //
 // Prints "figure NAME VALUE" lines: list_ttys, list_ms, list_cpu_ms (the
-// CPU time of the list, in the program and the kernel), probe_ms,
+// CPU time of the list, in the program and the kernel), process_descriptors
+// (the open descriptors of the machine's processes, which the in-use look
+// walks), probe_ms,
 // list_speedup (probe / list), open_close_ms, open_close_bare_ms and
 // open_close_ratio. Every list and every probe must find both USB ports
 // (with their ids) and every open must succeed, or the figures are not
@@ -123,6 +125,24 @@ std::vector<std::string> Probe(const std::string& ttyClass, const std::string& d
   return found;
 }
 
+// The open descriptors of the processes in /proc: the in-use look walks
+// every one of them, so the list's time grows with their number.
+int ProcessDescriptors() {
+  int count = 0;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* e = readdir(proc)) {
+      if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+      if (DIR* fds = opendir((std::string("/proc/") + e->d_name + "/fd").c_str())) {
+        while (dirent* f = readdir(fds))
+          if (f->d_name[0] != '.') ++count;
+        closedir(fds);
+      }
+    }
+    closedir(proc);
+  }
+  return count;
+}
+
 int Pty(std::string& slave) {
   const int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
@@ -198,6 +218,7 @@ int main() {
   std::printf("figure list_ttys 34\n");
   std::printf("figure list_ms %.3f\n", listMs);
   std::printf("figure list_cpu_ms %.3f\n", listCpuMs);
+  std::printf("figure process_descriptors %d\n", ProcessDescriptors());
   std::printf("figure probe_ms %.3f\n", probeMs);
   std::printf("figure list_speedup %.1f\n", probeMs / listMs);
   std::printf("figure open_close_ms %.3f\n", openMs);

@@ -83,6 +83,7 @@ intakeRatio=$(figure "$work/run.txt" intake_ratio)
 listTtys=$(figure "$work/scan.txt" list_ttys)
 listMs=$(figure "$work/scan.txt" list_ms)
 listCpu=$(figure "$work/scan.txt" list_cpu_ms)
+procFds=$(figure "$work/scan.txt" process_descriptors)
 probeMs=$(figure "$work/scan.txt" probe_ms)
 listSpeedup=$(figure "$work/scan.txt" list_speedup)
 openClose=$(figure "$work/scan.txt" open_close_ms)
@@ -133,7 +134,7 @@ idleBase=$(printf '%s\n' "$gui" | sed -n 's/.*a sleeping process: \([0-9.]*\).*/
   else
     echo "| wake-ups per second of an idle main window | <= 1 | not built | | | |"
   fi
-  echo "| port list, ${listTtys} ttys (32 legacy ports without a UART, 2 USB adapters; both found with their ids) | <= 20 ms, and >= 30 x faster than the baseline | ${listMs} ms (${listCpu} ms of CPU) | ${probeMs} ms (the probe the program made before, on the same tree: each candidate opened, set up and closed, 20 ms pause after each; it too left the 32 legacy ports out, so it opened the 2 adapters) | $(ratio "$listMs" "$probeMs") (${listSpeedup} x faster) | $(met "${listMs:-99} <= 20 && ${listSpeedup:-0} >= 30") |"
+  echo "| port list, ${listTtys} ttys (32 legacy ports without a UART, 2 USB adapters; both found with their ids) | <= 20 ms, and >= 30 x faster than the baseline | ${listMs} ms (${listCpu} ms of CPU; the in-use look walked ${procFds} open descriptors of the machine's processes) | ${probeMs} ms (the probe the program made before, on the same tree: each candidate opened, set up and closed, 20 ms pause after each; it too left the 32 legacy ports out, so it opened the 2 adapters) | $(ratio "$listMs" "$probeMs") (${listSpeedup} x faster) | $(met "${listMs:-99} <= 20 && ${listSpeedup:-0} >= 30") |"
   echo "| one open and close of a device, as the master link does it | <= 5 ms | ${openClose} ms | ${openBare} ms (a bare open and close of the same device) | ${openRatio} | $(met "${openClose:-99} <= 5") |"
 } >"$out"
 cat "$out"
