@@ -58,7 +58,7 @@ ratio() {  # ratio A B: A / B with two decimals, empty when either is missing
 }
 
 run tool-run "$work/run.txt" "$build/bench/target_run_bench" "$build/tools/fake-pic32prog"
-run "port scan" "$work/scan.txt" "$build/bench/port_scan_bench" 16
+run "port list" "$work/scan.txt" "$build/bench/port_scan_bench"
 stopRan=""
 if [ -x "$build/tools/micromite-sim" ] && [ -x "$build/bench/stop_bench" ]; then
   run stop "$work/stop.txt" "$build/bench/stop_bench" "$build/tools/fake-pic32prog" "$build/tools/micromite-sim"
@@ -85,14 +85,15 @@ silentBase=$(figure "$work/run.txt" silent_wait_cpu_s)
 intake=$(figure "$work/run.txt" intake_mib_s)
 intakeRaw=$(figure "$work/run.txt" intake_raw_mib_s)
 intakeRatio=$(figure "$work/run.txt" intake_ratio)
-scanN=$(figure "$work/scan.txt" scan_devices)
-scanEmpty=$(figure "$work/scan.txt" scan_empty_ms)
-scanPer=$(figure "$work/scan.txt" scan_per_device_ms)
+listTtys=$(figure "$work/scan.txt" list_ttys)
+listMs=$(figure "$work/scan.txt" list_ms)
+listCpu=$(figure "$work/scan.txt" list_cpu_ms)
+procFds=$(figure "$work/scan.txt" process_descriptors)
+probeMs=$(figure "$work/scan.txt" probe_ms)
+listSpeedup=$(figure "$work/scan.txt" list_speedup)
 openClose=$(figure "$work/scan.txt" open_close_ms)
 openBare=$(figure "$work/scan.txt" open_close_bare_ms)
 openRatio=$(figure "$work/scan.txt" open_close_ratio)
-scanFloor=""
-[ -n "$openClose" ] && scanFloor=$(awk -v o="$openClose" 'BEGIN { printf "%.3f", 20 + o }')
 small=$(gui_value "refresh, 100 lines:")
 large=$(gui_value "refresh, 100000 lines:")
 start=$(gui_value "start to main window:")
@@ -154,8 +155,8 @@ fi
   else
     echo "| Stop to the end of Program Target; a failed run after RUN's wait | <= 0.1 s / 2.1 s; <= 2.5 s | not built | | | |"
   fi
-  echo "| port scan, per probed device (${scanN} pty devices) | <= 25 ms (the 20 ms pause + 5 ms to open and close) | ${scanPer} ms | ${scanFloor} ms (the pause and one open and close, measured below); ${scanEmpty} ms for an empty tree | $(ratio "$scanPer" "$scanFloor") | $(met "${scanPer:-99} <= 25") |"
-  echo "| one open and close of a device, as the scan does it | <= 5 ms | ${openClose} ms | ${openBare} ms (a bare open and close of the same device) | ${openRatio} | $(met "${openClose:-99} <= 5") |"
+  echo "| port list, ${listTtys} ttys (32 legacy ports without a UART, 2 USB adapters; both found with their ids) | <= 20 ms, and >= 30 x faster than the baseline | ${listMs} ms (${listCpu} ms of CPU; the in-use look walked ${procFds} open descriptors of the machine's processes) | ${probeMs} ms (the probe the program made before, on the same tree: each candidate opened, set up and closed, 20 ms pause after each; it too left the 32 legacy ports out, so it opened the 2 adapters) | $(ratio "$listMs" "$probeMs") (${listSpeedup} x faster) | $(met "${listMs:-99} <= 20 && ${listSpeedup:-0} >= 30") |"
+  echo "| one open and close of a device, as the master link does it | <= 5 ms | ${openClose} ms | ${openBare} ms (a bare open and close of the same device) | ${openRatio} | $(met "${openClose:-99} <= 5") |"
 } >"$out"
 cat "$out"
 

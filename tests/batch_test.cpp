@@ -121,8 +121,9 @@ TEST_F(BatchTest, AHexPathWithALineBreakIsRefusedBeforeProgramming) {
   }
 }
 
-// A port that won't open: the box's text as the windows show it, then why,
-// in the OS's words after a reason of our own.
+// A port that won't open: the box's two lines as the windows show them (the
+// second says why in the user's terms), then why in the OS's words after a
+// reason of our own.
 TEST_F(BatchTest, APortThatWontOpenIsExplainedOnStandardError) {
   PtyPair held;
   SerialPort* holder = OpenComPort(held.slave, 38400, 8192, 8192);  // another program has it
@@ -130,19 +131,21 @@ TEST_F(BatchTest, APortThatWontOpenIsExplainedOnStandardError) {
   WriteFile(work.File("plain-file"), "not a terminal");
   struct Case {
     std::string port;
+    std::string reason;
     std::string why;
   };
   const Case cases[] = {
-      {work.File("no-such-port"), "not found (No such file or directory)"},
-      {work.File("plain-file"), "not supported (Inappropriate ioctl for device)"},
-      {held.slave, "in use (held by another program)"},
+      {work.File("no-such-port"), "The port is not present.", "not found (No such file or directory)"},
+      {work.File("plain-file"), "The port can't be opened: not supported (Inappropriate ioctl for device).",
+       "not supported (Inappropriate ioctl for device)"},
+      {held.slave, "The port is in use by another program.", "in use (held by another program)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
     WriteSettings(work, {{"General", "Master Device = micromite"}, {"General", "comport = " + c.port}});
     const CommandResult r = Korvane("--settings Korvane.inf --program-master");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "OOPS!: Master not found! " + c.port + ":38400\n"
+    EXPECT_EQ(r.err, "OOPS!: Master not found! " + c.port + ":38400\n" + c.reason + "\n" +
                      "korvane: can't open port " + c.port + ": " + c.why + "\n");
   }
   CloseComPort(holder);

@@ -76,7 +76,7 @@ TEST(ConsoleTest, TheSpeedStateFollowsItsTableAndTheMasterFollowsIt) {
        BoxAnswer::Yes, "115200", 38400, {"Connected to Master at 115200", "Baud Rate changed to 115200"}, {}, ""},
       {"reopen fails after the switch", {"--unplug-on-baudrate"}, "micromite", "38400", "38400", 38400,
        SwitchFailing, BoxAnswer::Yes, "115200", 38400, Concat({"*"}, LostAtTheSpeedSwitch()),
-       {"OOPS!: Master not found! PORT:115200"}, fast},
+       {"OOPS!: Master not found! PORT:115200\nThe port is not present."}, fast},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

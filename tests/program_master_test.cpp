@@ -227,6 +227,7 @@ TEST_F(ProgramMasterBatchTest, NoMasterLogsThePinLineOnlyAndFails) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Program stage 1 started\nMaster not found!\n" + dir.File("no-such-port") + "   " + kPins + "\n");
   EXPECT_EQ(r.err, "OOPS!: Master not found! " + dir.File("no-such-port") + ":38400\n"
+                   "The port is not present.\n"
                    "korvane: can't open port " + dir.File("no-such-port") + ": not found (No such file or directory)\n");
 }
 

@@ -28,7 +28,8 @@ TEST(ProgramTargetBatchTest, EachMasterStateGivesItsRunAndItsSpeed) {
   };
   const std::string back = "micromite: Change baudrate back to 38400 ?\n";
   const std::string missing = "OOPS!: Master not found! PORT:";
-  const std::string absent = "korvane: can't open port PORT: not found (No such file or directory)\n";
+  const std::string absent =
+      "The port is not present.\nkorvane: can't open port PORT: not found (No such file or directory)\n";
   const Case cases[] = {
       // The program started must answer the probe ('>' gives '<') before the tool runs.
       {"a Micromite that answers is switched, started and put back", true, {"--programmed"}, "38400", "micromite",

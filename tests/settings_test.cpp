@@ -38,6 +38,33 @@ TEST_F(SettingsTest, FirstStartWritesTheThirtyDefaultLines) {
   EXPECT_EQ(ReadFile(path()), ReadFile(KORVANE_TEST_DATA "/default-Korvane.inf"));
 }
 
+// The USB device behind the master's port has a group of its own, written
+// after the others only when a device is remembered; without one the file
+// is the same as before, and a group left empty is dropped again.
+TEST_F(SettingsTest, TheMasterDeviceGroupIsWrittenOnlyWhenSet) {
+  const std::string golden = ReadFile(KORVANE_TEST_DATA "/default-Korvane.inf");
+  struct Case {
+    std::string usbId, serial, group;
+  };
+  const Case cases[] = {
+      {"04D8:000A", "A50285BI", "\r\n[Master port]\r\nUSB id = 04D8:000A\r\nSerial number = A50285BI\r\n"},
+      {"1A86:7523", "", "\r\n[Master port]\r\nUSB id = 1A86:7523\r\nSerial number = \r\n"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.usbId);
+    Settings = SettingsRecord();
+    Settings.MasterUsbId = c.usbId;
+    Settings.MasterSerialNumber = c.serial;
+    ASSERT_TRUE(SaveSettings());
+    EXPECT_EQ(ReadFile(path()), golden + c.group);
+    Settings = SettingsRecord();
+    LoadSettings();
+    EXPECT_EQ(Settings.MasterUsbId, c.usbId);
+    EXPECT_EQ(Settings.MasterSerialNumber, c.serial);
+  }
+}
+
 TEST_F(SettingsTest, HandEditedLinesLoadByTheReadingRules) {
   struct Case {
     const char* group;

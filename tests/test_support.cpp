@@ -144,6 +144,7 @@ std::vector<std::string> LogFixture::lines() const { return OutputLog.lines.Copy
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <spawn.h>
 #include <termios.h>
@@ -504,6 +505,87 @@ PortNameTable::~PortNameTable() { LetGo(); }
 void PortNameTable::LetGo() {
   if (holder) CloseComPort(holder);
   holder = nullptr;
+}
+
+// ---- fake device trees ----------------------------------------------------
+
+FakeDeviceTree::FakeDeviceTree() : sys(tree.File("sys/class/tty/")), dev(tree.File("dev/")) {
+  for (const char* folder : {"sys", "sys/class", "sys/class/tty", "sys/devices", "dev"})
+    mkdir(tree.File(folder).c_str(), 0755);
+}
+
+void FakeDeviceTree::Device(const std::string& name, bool withLink) {
+  mkdir((sys + name).c_str(), 0755);
+  if (withLink) {
+    EXPECT_EQ(symlink(("../../devices/" + name).c_str(), (sys + name + "/device").c_str()), 0);
+  }
+}
+
+void FakeDeviceTree::UartType(const std::string& name, const std::string& type) {
+  WriteFile(sys + name + "/type", type + "\n");
+}
+
+void FakeDeviceTree::Link(const std::string& name, const std::string& target) {
+  EXPECT_EQ(symlink(target.c_str(), (dev + name).c_str()), 0);
+}
+
+void FakeDeviceTree::UsbPort(const std::string& name, const std::string& usbPath, const Usb& usb,
+                             const std::string& target) {
+  // sys/devices/usb1/<usbPath>/<usbPath>:1.0/[<name>/]
+  std::string folder = tree.File("sys/devices/usb1");
+  mkdir(folder.c_str(), 0755);
+  folder += "/" + usbPath;
+  mkdir(folder.c_str(), 0755);
+  const std::pair<const char*, std::string> attributes[] = {{"idVendor", usb.vendor},
+                                                             {"idProduct", usb.product},
+                                                             {"serial", usb.serial},
+                                                             {"manufacturer", usb.manufacturer},
+                                                             {"product", usb.productName}};
+  for (const auto& [file, value] : attributes)
+    if (!value.empty()) WriteFile(folder + "/" + file, value + "\n");
+  folder += "/" + usbPath + ":1.0";
+  mkdir(folder.c_str(), 0755);
+  if (!usb.acm) {
+    folder += "/" + name;
+    mkdir(folder.c_str(), 0755);
+  }
+  mkdir((sys + name).c_str(), 0755);
+  EXPECT_EQ(symlink(folder.c_str(), (sys + name + "/device").c_str()), 0);
+  Link(name, target);
+}
+
+void FakeDeviceTree::Remove(const std::string& name) {
+  unlink((sys + name + "/device").c_str());
+  unlink((sys + name + "/type").c_str());
+  rmdir((sys + name).c_str());
+  unlink((dev + name).c_str());
+}
+
+PortHolder::PortHolder(const std::string& path, bool locked) {
+  int ready[2];
+  if (pipe(ready) != 0) std::abort();
+  pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+    const bool held = fd >= 0 && (!locked || flock(fd, LOCK_EX | LOCK_NB) == 0);
+    if (write(ready[1], held ? "y" : "n", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char answer = 0;
+  const bool held = read(ready[0], &answer, 1) == 1 && answer == 'y';
+  close(ready[0]);
+  EXPECT_TRUE(held) << "the holder could not open " << path;
+}
+
+PortHolder::~PortHolder() {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 // ---- the settings file's states ------------------------------------------

@@ -213,6 +213,41 @@ struct PortNameTable {
   void LetGo();  // the other program closes the held terminal
 };
 
+// ---- fake device trees ----------------------------------------------------
+
+// A device tree as the port scan reads it: <root>/sys/class/tty/<name>/
+// (with a "device" link for a port backed by a device), <root>/sys/devices/
+// for the USB devices, and <root>/dev/<name>, a link to a terminal.
+struct FakeDeviceTree {
+  FakeDeviceTree();
+  TempFolder tree;
+  std::string sys, dev;  // <root>/sys/class/tty/, <root>/dev/
+  // A tty class entry; `withLink`: a device behind it.
+  void Device(const std::string& name, bool withLink);
+  // The UART type a serial-core port reports (0: no UART behind it).
+  void UartType(const std::string& name, const std::string& type);
+  // <root>/dev/<name> as a link to `target`.
+  void Link(const std::string& name, const std::string& target);
+  // A USB serial port `name` whose node leads to `target`, in USB device
+  // `usbPath` ("1-2"): a usb-serial adapter (port below the interface) or,
+  // with `acm`, a CDC-ACM device (tty right below the interface).
+  struct Usb {
+    std::string vendor, product, serial, manufacturer, productName;
+    bool acm = false;
+  };
+  void UsbPort(const std::string& name, const std::string& usbPath, const Usb& usb, const std::string& target);
+  // Takes a port away: its tty entry and its node.
+  void Remove(const std::string& name);
+};
+
+// A child process that holds `path` open until the object goes; with
+// `locked`, it holds an exclusive flock on it too.
+struct PortHolder {
+  explicit PortHolder(const std::string& path, bool locked = false);
+  ~PortHolder();
+  pid_t pid = -1;
+};
+
 // ---- the settings file's states ------------------------------------------
 
 // Runs `work` in a child process without root's rights, so that file modes

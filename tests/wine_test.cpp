@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,22 +48,28 @@ bool FindWine(WineSetup& w) {
   return true;
 }
 
-// The Wine server of the test prefix goes at the end of the test program, with
-// every Windows process still running in the prefix.
+// Ends the Wine server of `prefix` with every Windows process still running
+// in it, and waits for it to go.
+void StopWineServer(const std::string& prefix) {
+  const char* loader = std::getenv("KORVANE_WINE");
+  std::string server = "wineserver";
+  if (loader && *loader) {
+    // wineserver lives beside the loader (Debian: /usr/lib/wine/).
+    const std::string beside = FolderOf(loader) + "wineserver";
+    if (FileExists(beside)) server = beside;
+  } else if (FileExists("/usr/lib/wine/wineserver")) {
+    server = "/usr/lib/wine/wineserver";
+  }
+  RunCommand("WINEPREFIX=" + ShellQuote(prefix) + " " + ShellQuote(server) + " -k; WINEPREFIX=" +
+             ShellQuote(prefix) + " " + ShellQuote(server) + " -w");
+}
+
+// The Wine server of the test prefix goes at the end of the test program.
 struct WineServerEnd : ::testing::Environment {
   static std::string prefix;  // set once a test used Wine
   void TearDown() override {
     if (prefix.empty()) return;
-    const char* loader = std::getenv("KORVANE_WINE");
-    std::string server = "wineserver";
-    if (loader && *loader) {
-      // wineserver lives beside the loader (Debian: /usr/lib/wine/).
-      const std::string beside = FolderOf(loader) + "wineserver";
-      if (FileExists(beside)) server = beside;
-    } else if (FileExists("/usr/lib/wine/wineserver")) {
-      server = "/usr/lib/wine/wineserver";
-    }
-    RunCommand("WINEPREFIX=" + ShellQuote(prefix) + " " + ShellQuote(server) + " -k");
+    StopWineServer(prefix);
     prefix.clear();
   }
 };
@@ -469,8 +476,9 @@ TEST_F(WineTest, AnAbsentComPortIsReportedOnce) {
   const CommandResult r = Run("--program-master");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Program stage 1 started\nMaster not found!\nCOM31   PGD = 3 : PGC = 2 : MCLR = 4\n");
-  // The reason follows the box; its words are the system's own.
-  const std::string box = "OOPS!: Master not found! COM31:38400\n";
+  // The box says why on its second line; the reason in the system's own
+  // words follows.
+  const std::string box = "OOPS!: Master not found! COM31:38400\nThe port is not present.\n";
   const std::string why = "korvane: can't open port COM31: not found (";
   EXPECT_EQ(r.err.substr(0, box.size() + why.size()), box + why) << r.err;
 }
@@ -492,26 +500,25 @@ TEST_F(WineTest, ProgramMasterHandsAnArduinoToTheToolInItsFolder) {
 
 // ---- The port scan -------------------------------------------------------------
 
-// COM1 to COMn are the prefix's dosdevices links, as a Windows system's ports
-// are its devices: the scan of the Windows build (in its unit tests, named by
-// KORVANE_WINE_TESTS) finds the ones that open as serial ports, COM10 and
-// above too, and passes over links to nothing and to files that are no
-// terminal.
-TEST_F(WineTest, ThePortScanFindsTheComPortsOfThePrefix) {
+// COM1 to COMn are the prefix's dosdevices links, made by Wine's mount
+// manager from its Ports key when the prefix starts; it lists every port it
+// made in HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, which the list of the Windows
+// build (in its unit tests, named by KORVANE_WINE_TESTS) reads, as Wine has
+// no Ports class for SetupAPI. The list goes by the numbers, COM10 and above
+// too, holds at most "Max port no" ports, and opens none of them. (A link to
+// nothing is a port of the key all the same: Wine's choice; on Windows the
+// key holds only ports whose driver made them.)
+TEST_F(WineTest, ThePortListReadsTheSerialCommKeyOfThePrefix) {
   const char* tests = std::getenv("KORVANE_WINE_TESTS");
   if (!tests || !*tests) GTEST_SKIP() << "no Windows unit tests given (KORVANE_WINE_TESTS)";
-  constexpr int kHighest = 16;
+  constexpr int kHighest = 16, kMaxPort = 12;
   PtyPair ports[5];
   const int present[5] = {1, 3, 9, 10, 15};
   std::vector<std::string> targets(kHighest + 1);
   for (int n = 1; n <= kHighest; ++n) targets[n] = "/nonexistent/ttyS" + std::to_string(n);
   for (int i = 0; i < 5; ++i) targets[present[i]] = ports[i].slave;
-  WriteFile(dir.File("plain"), "no terminal");
-  targets[11] = dir.File("plain");
-  // Wine's mount manager remakes the COM links when the prefix starts: from
-  // the Ports key first, then a link for each serial device of this machine
-  // in the first free places. The key holds every port scanned, so no device
-  // of this machine gets one of them.
+  // The key holds every port up to kHighest, so no device of this machine
+  // gets one of their numbers.
   std::string add = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n";
   std::string remove = add;
   for (int n = 1; n <= kHighest; ++n) {
@@ -525,15 +532,27 @@ TEST_F(WineTest, ThePortScanFindsTheComPortsOfThePrefix) {
   struct Undo {
     std::function<void()> work;
     ~Undo() { work(); }
-  } undo{[&] { RunCommand(reg + ShellQuote(DosPath(dir.File("remove.reg")))); }};
+  } undo{[&] {
+    RunCommand(reg + ShellQuote(DosPath(dir.File("remove.reg"))));
+    StopWineServer(wine.prefix);
+  }};
+  // The mount manager reads the key when the prefix starts again.
+  StopWineServer(wine.prefix);
   for (int n = 1; n <= kHighest; ++n) MapComPort(n, targets[n]);
-  MapComPort(kHighest + 1, ports[0].slave);  // beyond "Max port no"
-  const CommandResult r = RunCommand(
-      "timeout -k 10 240 env " + Env() + " KORVANE_EXPECTED_PORTS=" + ShellQuote("COM1 COM3 COM9 COM10 COM15") +
-      " KORVANE_MAX_PORT=" + std::to_string(kHighest) + " " + ShellQuote(wine.wine) + " " + ShellQuote(tests) +
-      " --gtest_filter=PortScanOnWindows.FindsTheComPortsNamed");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  for (const PtyPair& port : ports) ASSERT_GE(inotify_add_watch(watch, port.slave.c_str(), IN_OPEN), 0);
+  std::string expected;
+  for (int n = 1; n <= kMaxPort; ++n) expected += (n > 1 ? " COM" : "COM") + std::to_string(n);
+  const CommandResult r = RunCommand("timeout -k 10 240 env " + Env() + " KORVANE_EXPECTED_PORTS=" +
+                                     ShellQuote(expected) + " KORVANE_MAX_PORT=" + std::to_string(kMaxPort) + " " +
+                                     ShellQuote(wine.wine) + " " + ShellQuote(tests) +
+                                     " --gtest_filter=PortScanOnWindows.FindsTheComPortsNamed");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out << r.err;
+  char events[4096];
+  EXPECT_LT(read(watch, events, sizeof events), 0) << "a port was opened to list it";
+  close(watch);
 }
 
 // ---- The main window ----------------------------------------------------------

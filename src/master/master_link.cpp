@@ -1,5 +1,6 @@
 #include "master/master_link.h"
 
+#include "master/port_scan.h"
 #include "platform/serial.h"
 #include "settings/settings.h"
 #include "ui/message_box.h"
@@ -28,7 +29,10 @@ bool OpenMaster() {
   }
   AppendLogLine("Master not found!");
   ProcedureFailed = true;
-  ShowMessageBox("OOPS!", "Master not found! " + Settings.ComPort + ":" + Settings.MicromiteSpeed, BoxButtons::Ok);
+  ShowMessageBox("OOPS!",
+                 "Master not found! " + Settings.ComPort + ":" + Settings.MicromiteSpeed + "\n" +
+                     MasterNotFoundReason(Settings.ComPort, error),
+                 BoxButtons::Ok);
   ReportDetail("can't open port " + Settings.ComPort + ": " + Describe(error));
   return false;
 }

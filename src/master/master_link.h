@@ -21,8 +21,9 @@ struct MasterLinkRecord {
 extern MasterLinkRecord MasterLink;
 
 // True when MasterLink is open afterwards. Logs "Connected to Master at ..."
-// or "Master not found!" with its "OOPS!" box, and reports why the port
-// would not open (see ReportDetail).
+// or "Master not found!" with its "OOPS!" box, whose second line says why
+// (not present, no permission, in use), and reports the OS's reason (see
+// ReportDetail).
 bool OpenMaster();
 // Closes the link; a link whose device went away while it was open logs
 // "Master connection lost" and marks the procedure failed.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -242,57 +241,4 @@ int32_t WriteSerialPort(SerialPort* port, const char* bytes, int32_t count) {
     }
   }
   return done;
-}
-
-#if !defined(__APPLE__)
-namespace {
-// True when the serial core reports no UART at all ("0"); a file that can't
-// be read says nothing, and the port is probed as before.
-bool UartTypeIsNone(const std::string& typeFile) {
-  const int fd = open(typeFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[16] = {};
-  const ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  return n > 0 && text[0] == '0' && (n == 1 || text[1] == '\n');
-}
-}  // namespace
-#endif
-
-std::vector<std::string> SerialPortCandidates(int32_t maxPortNumber, const std::string& ttyClassFolder,
-                                              const std::string& deviceFolder) {
-  std::vector<std::string> names;
-  if (maxPortNumber < 1) return names;
-  auto withSlash = [](std::string f) {
-    if (!f.empty() && f.back() != '/') f += '/';
-    return f;
-  };
-  const std::string ttyClass = withSlash(ttyClassFolder);
-  const std::string devices = withSlash(deviceFolder);
-#if defined(__APPLE__)
-  const std::string listed = devices;
-#else
-  const std::string listed = ttyClass;
-#endif
-  if (DIR* dir = opendir(listed.c_str())) {
-    while (dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-#if defined(__APPLE__)
-      if (name.rfind("cu.", 0) != 0) continue;
-#else
-      // Only entries backed by a device: virtual consoles and ptys have none.
-      struct stat st{};
-      if (lstat((ttyClass + name + "/device").c_str(), &st) != 0) continue;
-      // Kernels register ttyS0 to ttyS31 whether a UART is there or not;
-      // the empty ones say type 0 and would only slow the scan down.
-      if (name.rfind("ttyS", 0) == 0 && UartTypeIsNone(ttyClass + name + "/type")) continue;
-#endif
-      names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end(), NaturalLess);
-  for (std::string& name : names) name = devices + name;
-  return names;
 }

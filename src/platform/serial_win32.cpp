@@ -101,9 +101,3 @@ int32_t WriteSerialPort(SerialPort* port, const char* bytes, int32_t count) {
   if (!WriteFile(port->handle, bytes, static_cast<DWORD>(count), &written, nullptr)) return 0;
   return static_cast<int32_t>(written);
 }
-
-std::vector<std::string> SerialPortCandidates(int32_t maxPortNumber, const std::string&, const std::string&) {
-  std::vector<std::string> names;
-  for (int32_t n = 1; n >= 1 && n <= maxPortNumber; ++n) names.push_back("COM" + std::to_string(n));
-  return names;
-}

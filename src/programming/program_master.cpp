@@ -3,6 +3,7 @@
 #include "master/command.h"
 #include "master/console.h"
 #include "master/master_link.h"
+#include "master/port_scan.h"
 #include "platform/paths.h"
 #include "programming/target_run.h"
 #include "settings/settings.h"
@@ -117,6 +118,7 @@ void ProgramMaster() {
   ProcedureFailed = false;
   ClearStopRequest();
   ClearLog();
+  FindMasterAgain();
   if (IsMicromiteMaster())
     ProgramMicromite();
   else

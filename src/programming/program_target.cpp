@@ -3,6 +3,7 @@
 #include "master/command.h"
 #include "master/console.h"
 #include "master/master_link.h"
+#include "master/port_scan.h"
 #include "programming/target_run.h"
 #include "settings/settings.h"
 #include "ui/message_box.h"
@@ -71,6 +72,7 @@ void ProgramTarget(const std::string& hexPath) {
     Settings.HexFolder = HexFolderPart(hexPath);
     Settings.HexFile = HexFilePart(hexPath);
     AppendLogLine("Programming slave device");
+    FindMasterAgain();
     RefreshLog();
     if (!IsMicromiteMaster() || PrepareMicromite()) RunTargetProgrammer(hexPath);
     if (SpeedRestorePending()) OfferSpeedRestore();

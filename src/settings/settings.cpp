@@ -294,6 +294,7 @@ struct SettingsKey {
   const char* key;
   int32_t SettingsRecord::*integer;
   std::string SettingsRecord::*text;
+  bool onlyWhenSet = false;  // its group is written only when one of its keys holds a text
 };
 
 constexpr SettingsKey kSettingsKeys[] = {
@@ -317,7 +318,16 @@ constexpr SettingsKey kSettingsKeys[] = {
     {"General", nullptr, "HEX Folder", nullptr, &SettingsRecord::HexFolder},
     {"General", nullptr, "Max port no", &SettingsRecord::MaxPortNumber, nullptr},
     {"General", nullptr, "comport", nullptr, &SettingsRecord::ComPort},
+    {"Master port", nullptr, "USB id", nullptr, &SettingsRecord::MasterUsbId, true},
+    {"Master port", nullptr, "Serial number", nullptr, &SettingsRecord::MasterSerialNumber, true},
 };
+
+// True when a group written only when set holds something to write.
+bool GroupIsSet(const SettingsRecord& s, const char* group) {
+  for (const SettingsKey& k : kSettingsKeys)
+    if (std::strcmp(k.group, group) == 0 && k.text && !(s.*k.text).empty()) return true;
+  return false;
+}
 
 void ReadSettingsFrom(SettingsFile& file);
 void WriteSettingsTo(SettingsFile& file);
@@ -388,6 +398,7 @@ void WriteSettingsTo(SettingsFile& file) {
   const SettingsRecord& s = Settings;
   const char* group = nullptr;
   for (const SettingsKey& k : kSettingsKeys) {
+    if (k.onlyWhenSet && !GroupIsSet(s, k.group)) continue;
     if (!group || std::strcmp(group, k.group) != 0) file.SelectGroup(group = k.group);
     if (k.comment) file.WriteComment(k.comment);
     if (k.integer)

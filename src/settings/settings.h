@@ -27,6 +27,11 @@ struct SettingsRecord {
   std::string HexFolder;
   int32_t MaxPortNumber = 32;
   std::string ComPort = "com4";
+  // The USB device behind ComPort when the user picked a USB port, so that
+  // it is found again under another name: "04D8:000A" and its serial number
+  // ("" when it has none). Both "" for any other port.
+  std::string MasterUsbId;
+  std::string MasterSerialNumber;
   // Not stored: the speed the user configured, offered back after a switch.
   std::string SavedMicromiteSpeed = "38400";
 

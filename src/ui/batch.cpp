@@ -32,6 +32,11 @@ int RunBatch(const CommandLine& options) {
   SetProgramDirectory();
   ChooseSettingsPath(options.settingsFile);
   LoadSettings();
+  DefaultToFirstUsbPort();
+  // A port named for this run is used as it is and not stored.
+  const std::string storedPort = Settings.ComPort;
+  MasterPortGivenForThisRun = !options.port.empty();
+  if (MasterPortGivenForThisRun) Settings.ComPort = options.port;
   BatchAnswerYes = options.restoreSpeed;
   MessageBoxBackend = nullptr;
 
@@ -58,6 +63,8 @@ int RunBatch(const CommandLine& options) {
   CloseMaster();
   // Settings that could not be saved are a failure too: the next run would
   // start from the old ones.
+  if (MasterPortGivenForThisRun) Settings.ComPort = storedPort;
+  MasterPortGivenForThisRun = false;
   const bool saved = SaveSettings();
   const bool failed = ProcedureFailed || !saved;
   FinishConsoleLog(view);
@@ -72,8 +79,17 @@ int ListPorts(const CommandLine& options) {
   SetProgramDirectory();
   ChooseSettingsPath(options.settingsFile);
   LoadSettings();  // MaxPortNumber
-  const std::vector<std::string> ports = FindComPorts(PortScanTtyClassFolder, PortScanDeviceFolder);
-  for (const std::string& port : ports) std::printf("%s\n", port.c_str());
+  const std::vector<SerialPortInfo> ports = FindComPorts();
+  // One port a line, its fields separated by tabs: name, description,
+  // VID:PID, serial number, state. A field never holds a tab or line break.
+  auto field = [](std::string text) {
+    for (char& c : text)
+      if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return text;
+  };
+  for (const SerialPortInfo& port : ports)
+    std::printf("%s\t%s\t%s\t%s\t%s\n", field(port.name).c_str(), field(port.description).c_str(),
+                UsbIdOf(port).c_str(), field(port.serialNumber).c_str(), PortStateText(port.state));
   std::fflush(stdout);
   if (ports.empty()) {
     std::fputs("No com ports found\n", stderr);

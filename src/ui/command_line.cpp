@@ -4,15 +4,17 @@ const char* UsageText() {
   return "Usage:\n"
          "  korvane [--settings FILE] [HEXFILE]\n"
          "      Opens the windows; a HEX file named here is programmed after a confirmation.\n"
-         "  korvane [--settings FILE] --program-target HEXFILE [--restore-speed=yes|no]\n"
+         "  korvane [--settings FILE] --program-target HEXFILE [--port NAME] [--restore-speed=yes|no]\n"
          "      Programs the target chip from HEXFILE through the configured master.\n"
-         "  korvane [--settings FILE] --program-master [--restore-speed=yes|no]\n"
+         "  korvane [--settings FILE] --program-master [--port NAME] [--restore-speed=yes|no]\n"
          "      Loads the programmer software into the configured master.\n"
          "  korvane [--settings FILE] --list-ports\n"
-         "      Lists the serial ports that can be opened now, one per line.\n"
+         "      Lists the serial ports present, one per line: name, description,\n"
+         "      VID:PID, serial number and state (ok, no permission, in use), tab-separated.\n"
          "\n"
          "Options:\n"
          "  --settings FILE        use FILE instead of Korvane.inf beside the program\n"
+         "  --port NAME            use the port NAME for this run; the stored port stays\n"
          "  --restore-speed=yes|no answer to \"Change baudrate back to ...\" (default yes)\n"
          "  --help                 show this text\n"
          "  --version              show the version\n"
@@ -44,6 +46,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       takeValue(cl.settingsFile);
     } else if (arg.rfind("--settings=", 0) == 0) {
       cl.settingsFile = arg.substr(11);
+    } else if (arg == "--port") {
+      takeValue(cl.port);
+      if (cl.error.empty() && cl.port.empty()) cl.error = "--port needs a port name";
+    } else if (arg.rfind("--port=", 0) == 0) {
+      cl.port = arg.substr(7);
+      if (cl.port.empty()) cl.error = "--port needs a port name";
     } else if (arg == "--program-target") {
       cl.programTarget = true;
       takeValue(cl.hexFile);
@@ -74,6 +82,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   if (cl.error.empty() && cl.programTarget && cl.hexFile.empty()) cl.error = "--program-target needs a HEX file";
   if (cl.error.empty() && cl.listPorts && (cl.programTarget || cl.programMaster))
     cl.error = "--list-ports can't be combined with " + std::string(cl.programTarget ? "--program-target" : "--program-master");
+  if (cl.error.empty() && !cl.port.empty() && !cl.programTarget && !cl.programMaster)
+    cl.error = "--port works with --program-target or --program-master";
   if (cl.error.empty() && cl.hexArgument && (cl.programTarget || cl.programMaster || cl.listPorts))
     cl.error = "unexpected argument " + cl.hexFile;
   return cl;

@@ -8,6 +8,7 @@ struct CommandLine {
   std::string hexFile;
   bool programMaster = false; // --program-master
   bool listPorts = false;     // --list-ports
+  std::string port;           // --port NAME: the master's port for this run
   bool restoreSpeed = true;   // --restore-speed=yes|no
   bool help = false;
   bool version = false;

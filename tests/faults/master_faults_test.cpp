@@ -226,8 +226,11 @@ TEST_F(MasterFaultTest, PortNamesAndSpeedsThatNameNoPortFailAtOnce) {
       EXPECT_FALSE(ProcedureFailed);
     } else {
       EXPECT_EQ(log.lines(), std::vector<std::string>{"Master not found!"});
-      EXPECT_EQ(Visible(boxes.shown.empty() ? "" : boxes.shown[0]),
-                Visible("OOPS!: Master not found! " + c.port + ":" + c.speed));
+      // The box's first line as it always was; the second says why.
+      const std::string box = boxes.shown.empty() ? "" : boxes.shown[0];
+      const size_t lineBreak = box.rfind('\n');  // the port's name may hold one too
+      EXPECT_EQ(Visible(box.substr(0, lineBreak)), Visible("OOPS!: Master not found! " + c.port + ":" + c.speed));
+      EXPECT_TRUE(lineBreak != std::string::npos && lineBreak + 1 < box.size()) << Visible(box);
       EXPECT_EQ(boxes.shown.size(), 1u);
       EXPECT_TRUE(ProcedureFailed);
       EXPECT_EQ(MasterLink.port, nullptr);

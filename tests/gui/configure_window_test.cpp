@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "gui_support.h"
 #include "master/port_scan.h"
 #include "settings/settings.h"
@@ -52,6 +54,7 @@ TEST_F(ConfigureWindowTest, OpensWithEveryControlInPlace) {
       {kArduinoSpeedLabel, 340, 30, 100, 25, "Speed = -b3"},
       {kArduinoSpeedList, 340, 50, 100, 60, ""},
       {kOkButton, 380, 265, 100, 25, "OK"},
+      {kRefreshButton, 20, 228, 100, 25, "Refresh"},
   };
   for (const Expect& c : controls) {
     int cx, cy, cw, ch;
@@ -278,6 +281,81 @@ TEST_F(ConfigureWindowTest, PortListShowsThePortsOfTheTree) {
   TkSelectListItem(kPortList, 1);
   EXPECT_TRUE(PumpUntil([&] { return Settings.ComPort == dev + "ttyUSB0"; })) << Settings.ComPort;
   EXPECT_EQ(TkGetText(kPortLabel), "Port = " + dev + "ttyUSB0");
+}
+#endif
+
+#ifndef _WIN32
+// Ports with what they are; picking one stores the bare name and, for a USB
+// device, its identity; a port another program holds is listed with the
+// reason and picking it says so.
+TEST_F(ConfigureWindowTest, PortsShowWhatTheyAreAndWhyOneCantBeUsed) {
+  FakeDeviceTree fake;
+  PtyPair usb, acm;
+  fake.UsbPort("ttyUSB0", "1-1", {"0403", "6001", "A50285BI", "FTDI", "FT232R USB UART"}, usb.slave);
+  fake.UsbPort("ttyACM0", "1-2", {"04d8", "000a", "", "", "Micromite", true}, acm.slave);
+  PortScanTtyClassFolder = fake.sys;
+  PortScanDeviceFolder = fake.dev;
+  PortHolder holder(acm.slave);
+  Start({"Max port no = 32"});
+  Open();
+  ASSERT_EQ(TkListCount(kPortList), 2);
+  TkSelectListItem(kPortList, 1);
+  EXPECT_TRUE(PumpUntil([&] { return Settings.ComPort == fake.dev + "ttyUSB0"; })) << Settings.ComPort;
+  EXPECT_EQ(TkGetText(kPortList), fake.dev + "ttyUSB0 \xE2\x80\x94 FT232R USB UART (0403:6001)");
+  EXPECT_EQ(TkGetText(kPortLabel), "Port = " + fake.dev + "ttyUSB0");
+  EXPECT_EQ(Settings.MasterUsbId, "0403:6001");
+  EXPECT_EQ(Settings.MasterSerialNumber, "A50285BI");
+  EXPECT_TRUE(boxes.empty());
+
+  TkSelectListItem(kPortList, 0);
+  EXPECT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
+  EXPECT_EQ(TkGetText(kPortList), fake.dev + "ttyACM0 \xE2\x80\x94 Micromite (04D8:000A) \xE2\x80\x94 in use");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Information");
+  EXPECT_EQ(boxes[0].text,
+            fake.dev + "ttyACM0 can't be used: another program holds it.\nClose that program, then try again.");
+  EXPECT_EQ(Settings.ComPort, fake.dev + "ttyACM0");
+  EXPECT_EQ(Settings.MasterUsbId, "04D8:000A");
+  EXPECT_EQ(Settings.MasterSerialNumber, "");
+}
+
+// While the window is open the list follows the devices: one plugged in, one
+// whose holder lets go, one pulled out. Refresh lists them at once, and says
+// so when there is none.
+TEST_F(ConfigureWindowTest, TheListFollowsTheDevicesAndRefreshListsThemAgain) {
+  FakeDeviceTree fake;
+  PtyPair one, two;
+  fake.UsbPort("ttyUSB0", "1-1", {"0403", "6001", "A1", "", "FT232R USB UART"}, one.slave);
+  PortScanTtyClassFolder = fake.sys;
+  PortScanDeviceFolder = fake.dev;
+  auto holder = std::make_unique<PortHolder>(one.slave);
+  Start({"Max port no = 32"});
+  Open();
+  ASSERT_EQ(TkListCount(kPortList), 1);
+  const std::string inUse = fake.dev + "ttyUSB0 \xE2\x80\x94 FT232R USB UART (0403:6001) \xE2\x80\x94 in use";
+  const std::string ok = fake.dev + "ttyUSB0 \xE2\x80\x94 FT232R USB UART (0403:6001)";
+  auto items = [] {
+    std::vector<std::string> shown;
+    for (int i = 0; i < TkListCount(kPortList); ++i) shown.push_back(TkListItemText(kPortList, i));
+    return shown;
+  };
+  EXPECT_EQ(items(), std::vector<std::string>{inUse});
+
+  fake.UsbPort("ttyUSB1", "1-2", {"1a86", "7523", "", "", "USB-SERIAL CH340"}, two.slave);
+  const std::string added = fake.dev + "ttyUSB1 \xE2\x80\x94 USB-SERIAL CH340 (1A86:7523)";
+  EXPECT_TRUE(PumpUntil([&] { return items() == std::vector<std::string>{inUse, added}; }));
+  holder.reset();
+  EXPECT_TRUE(PumpUntil([&] { return items() == std::vector<std::string>{ok, added}; }));
+  fake.Remove("ttyUSB0");
+  EXPECT_TRUE(PumpUntil([&] { return items() == std::vector<std::string>{added}; }));
+  EXPECT_TRUE(boxes.empty());
+
+  fake.Remove("ttyUSB1");
+  TkClickControl(kRefreshButton);
+  EXPECT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
+  EXPECT_EQ(TkListCount(kPortList), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "No com ports found");
 }
 #endif
 

@@ -42,7 +42,10 @@ TEST(EndToEnd, StartsConfirmsDeclinesAndSavesOnClose) {
   const std::string settings = dir.File("Korvane.inf");
   const std::string out = dir.File("out.txt");
   // A HEX argument with blanks reaches the confirmation whole; a second one is ignored.
-  const std::string command = ShellQuote(KORVANE_BINARY) + " --settings " + ShellQuote(settings) + " " +
+  // An empty device tree: a USB serial port of the machine would become the
+  // port of a first start.
+  const std::string command = "KORVANE_DEVICE_ROOT=" + ShellQuote(dir.File("no-devices")) + " " +
+                              ShellQuote(KORVANE_BINARY) + " --settings " + ShellQuote(settings) + " " +
                               ShellQuote(dir.path + "my chips/a.hex") + " second.hex >" + out + " 2>&1 & echo $!";
   const std::string pid = Trim(RunCommand(command).out);
   ASSERT_FALSE(pid.empty());

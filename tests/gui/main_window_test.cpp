@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "master/port_scan.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "settings/settings.h"
@@ -513,6 +514,22 @@ TEST_F(MainButtonsTest, StopEscapeAndCloseStopARunningTool) {
       EXPECT_FALSE(TkControlEnabled(kStopButton)) << "Stop is greyed again";
     }
   }
+// The master's adapter moved to another socket: the procedure finds it, the
+// log says where, and the status line shows the new port afterwards.
+TEST_F(MainButtonsTest, AMasterFoundOnAnotherPortShowsOnTheStatusLine) {
+  FakeDeviceTree fake;
+  PtyPair adapter;
+  fake.UsbPort("ttyUSB1", "1-4", {"0403", "6001", "A50285BI", "FTDI", "FT232R USB UART"}, adapter.slave);
+  PortScanTtyClassFolder = fake.sys;
+  PortScanDeviceFolder = fake.dev;
+  Start({"Master Device = Arduino", "Max port no = 32", "comport = " + fake.dev + "ttyUSB0"});
+  Settings.MasterUsbId = "0403:6001";
+  Settings.MasterSerialNumber = "A50285BI";
+  Click(kProgramMasterButton);
+  const std::string expected = "Master found on " + fake.dev + "ttyUSB1 (was " + fake.dev +
+                               "ttyUSB0)\nArduino program stage 1 started\nhello\n\nSuccess!\nProgram Master completed";
+  EXPECT_TRUE(PumpUntil([&] { return TkGetText(kLogView) == expected; })) << TkGetText(kLogView);
+  EXPECT_EQ(TkGetText(kStatusLine), "Programming using Arduino on " + fake.dev + "ttyUSB1");
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -109,6 +112,45 @@ TEST_F(ToolkitTest, DestroyedWindowsLeaveNoEvents) {
   TkRequestClose(kMainWindow);
   TkCloseAllWindows();
   EXPECT_FALSE(TkTakeEvent(e)) << "event of window " << e.window;
+}
+
+// A window that watches the devices hears of changes (the X backend polls,
+// Windows tells with WM_DEVICECHANGE), one notice at a time, and nothing
+// once it stops or is gone; the other windows hear nothing.
+TEST_F(ToolkitTest, AWatchingWindowHearsOfDeviceChangesUntilItStops) {
+  Start();
+  constexpr int kOther = 79;
+  ASSERT_TRUE(TkOpenWindow(kOther, 260, 240, 200, 100, "Other", TkWindowStyle::Sizable));
+  // The DeviceChange events within `ms` milliseconds, by window.
+  auto notices = [](int ms, int stopAfter) {
+#ifdef _WIN32
+    // Devices come and go with several messages: one notice is queued.
+    for (int i = 0; i < 3; ++i) PostMessageW(FindWindowW(nullptr, L"Other"), WM_DEVICECHANGE, 0x0007, 0);
+#endif
+    std::map<int, int> heard;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    TkEvent e;
+    while (std::chrono::steady_clock::now() < until) {
+      const int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+      if (TkWaitEvent(std::max(left, 0), e) && e.kind == TkEventKind::DeviceChange && ++heard[e.window] >= stopAfter)
+        break;
+    }
+    return heard;
+  };
+  TkWatchDevices(kOther, 50);
+  std::map<int, int> heard = notices(10000, 1);
+  EXPECT_EQ(heard[kOther], 1);
+  EXPECT_EQ(heard.count(kMainWindow), 0u);
+
+  TkWatchDevices(kOther, 0);
+  heard = notices(300, 1);
+  EXPECT_TRUE(heard.empty());
+
+  TkWatchDevices(kOther, 50);
+  TkDestroyWindow(kOther);
+  heard = notices(300, 1);
+  EXPECT_TRUE(heard.empty());
 }
 
 // The windows carry the program's icon, share/korvane-48.png, at its size.

@@ -82,10 +82,12 @@ void HandleMainEvent(const TkEvent& event) {
           break;
         case kProgramMasterButton:
           RunProcedure(ProgramMaster);
+          WriteStatusLine();  // the master may have been found on another port
           break;
         case kProgramTargetButton: {
           const std::string path = ChooseHexFile();
           RunProcedure([&] { ProgramTarget(path); });
+          WriteStatusLine();
           break;
         }
         case kInfoButton:
@@ -147,6 +149,7 @@ bool StartWindowed(const CommandLine& options, std::string& error) {
   SetProgramDirectory();
   ChooseSettingsPath(options.settingsFile);
   LoadSettings();
+  DefaultToFirstUsbPort();
   MessageBoxBackend = WindowMessageBox;
   MainWindowGeometrySource = MainWindowGeometry;
   OpenMainWindow();

@@ -6,6 +6,7 @@
 #include "master/port_scan.h"
 #include "settings/settings.h"
 #include "ui/gui/app.h"
+#include "ui/message_box.h"
 
 namespace {
 
@@ -30,6 +31,23 @@ const MasterKind kMasterKinds[] = {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// The port list from PortList: each port with its description, and why it
+// can't be used when it can't.
+void FillPortList() {
+  TkListClear(kPortList);
+  for (const SerialPortInfo& port : PortList) TkListAdd(kPortList, PortListText(port));
+}
+
+// Devices may have come or gone: the list is made again when the ports
+// differ from those shown (their states included). Nothing is said when
+// none is left; the list just empties.
+void FollowDevices() {
+  std::vector<SerialPortInfo> now = FindComPorts();
+  if (now == PortList) return;
+  PortList = std::move(now);
+  FillPortList();
 }
 
 }  // namespace
@@ -61,6 +79,7 @@ void OpenConfigureWindow() {
   TkAddLabel(w, kArduinoSpeedLabel, 340, 30, 100, 25, "Speed = " + Settings.ArduinoSpeed, TkAlign::Left);
   TkAddListBox(w, kArduinoSpeedList, 340, 50, 100, 60);
   TkAddButton(w, kOkButton, 380, 265, 100, 25, "OK");
+  TkAddButton(w, kRefreshButton, 20, 228, 100, 25, "Refresh");
 
   for (const char* s : kMicromiteSpeeds) TkListAdd(kMicromiteSpeedList, s);
   for (const char* s : kArduinoSpeeds) TkListAdd(kArduinoSpeedList, s);
@@ -83,7 +102,8 @@ void OpenConfigureWindow() {
   TkWorkOffEvents();
   ScanComPorts();
   if (!TkWindowExists(kConfigureWindow)) return;
-  for (const std::string& port : PortList) TkListAdd(kPortList, port);
+  FillPortList();
+  TkWatchDevices(kConfigureWindow, kPortWatchMs);
 }
 
 void CloseConfigureWindow() {
@@ -112,6 +132,13 @@ void HandleConfigureEvent(const TkEvent& event) {
       return;
     case TkEventKind::Click:
       if (event.control == kOkButton) CloseConfigureWindow();
+      if (event.control == kRefreshButton) {
+        ScanComPorts();  // says so when there is none
+        if (TkWindowExists(kConfigureWindow)) FillPortList();
+      }
+      return;
+    case TkEventKind::DeviceChange:
+      FollowDevices();
       return;
     case TkEventKind::Select:
       break;
@@ -119,11 +146,20 @@ void HandleConfigureEvent(const TkEvent& event) {
       return;
   }
   switch (event.control) {
-    case kPortList:
-      if (TkListSelection(kPortList) < 0) return;
-      Settings.ComPort = TkGetText(kPortList);
+    case kPortList: {
+      // The list shows each port with its description; the stored port is
+      // the bare name.
+      const int index = TkListSelection(kPortList);
+      if (index < 0 || static_cast<size_t>(index) >= PortList.size()) return;
+      const SerialPortInfo port = PortList[static_cast<size_t>(index)];
+      ChooseMasterPort(port);
       TkSetText(kPortLabel, "Port = " + Settings.ComPort);
+      // A port that can't be used now is taken all the same (the user may be
+      // about to free it), but not silently.
+      if (port.state != SerialPortInfo::State::Ok)
+        ShowMessageBox("Information", PortUnusableText(port), BoxButtons::Ok);
       break;
+    }
     case kMicromiteSpeedList:
       if (TkListSelection(kMicromiteSpeedList) < 0) return;
       Settings.MicromiteSpeed = TkGetText(kMicromiteSpeedList);

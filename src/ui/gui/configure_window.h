@@ -24,10 +24,16 @@ enum ConfigureControlId {
   kGeneralGroup = 33,
   kMicromiteGroup = 34,
   kArduinoGroup = 35,
+  kRefreshButton = 60,  // under the port list: lists the ports again
 };
 
+// How often the Configure window looks whether ports came or went, where the
+// window system does not say so itself.
+constexpr int kPortWatchMs = 1000;
+
 // Builds the window from Settings (an open one is dropped first, without its
-// closing steps), scans the ports and fills the port list.
+// closing steps), scans the ports and fills the port list, which then
+// follows the devices while the window is open.
 void OpenConfigureWindow();
 // Acts on one event of the Configure window.
 void HandleConfigureEvent(const TkEvent& event);

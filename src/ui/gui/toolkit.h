@@ -73,6 +73,8 @@ void TkSetFont(int control, TkFont font);
 
 // List boxes.
 void TkListAdd(int control, const std::string& item);
+// Removes every item; nothing is selected afterwards. No event is raised.
+void TkListClear(int control);
 int TkListSelection(int control);  // -1: none
 
 // Option buttons.
@@ -107,6 +109,7 @@ enum class TkEventKind {
   Close,   // window close request
   Size,    // window client size changed
   Escape,  // the Escape key pressed in a window (not while a box holds it)
+  DeviceChange,  // the system's devices may have changed (a window that watches them, see TkWatchDevices)
 };
 
 struct TkEvent {
@@ -129,6 +132,16 @@ void TkWorkOffEvents();
 // (and any still queued) to `take`, in order; the queue is empty afterwards.
 // False, without waiting, when no display is open.
 bool TkServeEvents(int ms, void (*take)(const TkEvent& event));
+
+// ---- Device changes ------------------------------------------------------------
+
+// While `window` watches, it receives DeviceChange events when devices may
+// have come or gone: at once where the window system tells (Windows:
+// WM_DEVICECHANGE), elsewhere every `pollMs` milliseconds, and the window
+// looks for itself whether anything changed. `pollMs` below 1 ends the
+// watch; so does the window's end. An idle program that watches nothing
+// keeps sleeping until the window system wakes it.
+void TkWatchDevices(int window, int pollMs);
 
 // ---- Dialogs --------------------------------------------------------------
 // Both are modal for the whole program: every other visible and enabled

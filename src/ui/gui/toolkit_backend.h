@@ -46,6 +46,13 @@ struct TkCoreRecord {
   std::string boxCaption, boxText;
   TkFileDialogState fileDialog;
   std::vector<std::string> filterNames;  // the file dialog's filters, in order
+  // Windows that watch the devices: their poll period and when the next
+  // DeviceChange is due (0: the backend tells of changes itself).
+  struct DeviceWatch {
+    int pollMs = 0;
+    int64_t due = 0;
+  };
+  std::map<int, DeviceWatch> deviceWatches;
 };
 extern TkCoreRecord TkCore;
 
@@ -62,6 +69,9 @@ void TkRegisterWindow(int window, TkNativeWindow* native);
 void TkUnregisterWindow(int window);
 // The user answered the dialog that is up.
 void TkNoteUserAnswer(TkBoxAnswer answer);
+// The window system told that devices came or went: every watching window
+// gets a DeviceChange.
+void TkNoteDeviceChange();
 
 // The program's icon: share/korvane-48.png, as its bytes.
 extern const unsigned char kTkIconPng[];
@@ -112,6 +122,9 @@ void BkEnableWindow(TkNativeWindow* native, bool enabled);
 void BkHoldWindow(TkNativeWindow* native, bool held);
 // Delivers a close request the toolkit's own way.
 void BkRequestClose(TkNativeWindow* native);
+// True when the window system tells the window of device changes itself
+// (the backend then calls TkNoteDeviceChange); false when the core must poll.
+bool BkTellsDeviceChanges(TkNativeWindow* native);
 
 // Controls. `startsGroup`: the first of a row of option buttons.
 TkNativeControl* BkAddButton(TkNativeWindow* w, int control, int x, int y, int width, int height,
@@ -145,7 +158,10 @@ std::string BkLogFontName();
 void BkClick(TkNativeControl* native, TkKind kind);
 
 void BkListAdd(TkNativeControl* native, const std::string& item);
+void BkListClear(TkNativeControl* native);
 int BkListCount(TkNativeControl* native);
+// Item `index`, which exists.
+std::string BkListItemText(TkNativeControl* native, int index);
 int BkListSelection(TkNativeControl* native);
 std::string BkListSelectedText(TkNativeControl* native);
 // Selects an item the way the user's choice does (it raises Select).

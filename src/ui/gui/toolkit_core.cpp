@@ -40,6 +40,30 @@ void DropEventsOf(int window) {
   q.erase(std::remove_if(q.begin(), q.end(), [window](const TkEvent& e) { return e.window == window; }), q.end());
 }
 
+// A DeviceChange for the window, unless one is queued already: the window
+// system tells of one plug-in in several messages, and one look is enough.
+void PushDeviceChange(int window) {
+  for (const TkEvent& e : TkCore.queue)
+    if (e.kind == TkEventKind::DeviceChange && e.window == window) return;
+  TkPushEvent(TkEventKind::DeviceChange, window, -1);
+}
+
+// Queues a DeviceChange for every polled watch that is due, and sets its
+// next time. Returns the time the next one is due (-1: none polled).
+int64_t PollDevices() {
+  const int64_t now = MonotonicMs();
+  int64_t next = -1;
+  for (auto& [window, watch] : TkCore.deviceWatches) {
+    if (watch.due == 0) continue;  // the backend tells
+    if (watch.due <= now) {
+      PushDeviceChange(window);
+      watch.due = now + watch.pollMs;
+    }
+    if (next < 0 || watch.due < next) next = watch.due;
+  }
+  return next;
+}
+
 bool PopEvent(TkEvent& event) {
   if (TkCore.queue.empty()) return false;
   event = TkCore.queue.front();
@@ -81,6 +105,21 @@ bool Usable(const TkControlRecord* c) {
 }  // namespace
 
 // ---- For the backends --------------------------------------------------------
+
+void TkNoteDeviceChange() {
+  for (const auto& [window, watch] : TkCore.deviceWatches) PushDeviceChange(window);
+}
+
+void TkWatchDevices(int window, int pollMs) {
+  TkWindowRecord* w = FindWindow(window);
+  if (!w || pollMs < 1) {
+    TkCore.deviceWatches.erase(window);
+    return;
+  }
+  TkCoreRecord::DeviceWatch& watch = TkCore.deviceWatches[window];
+  watch.pollMs = pollMs;
+  watch.due = BkTellsDeviceChanges(w->native) ? 0 : MonotonicMs() + pollMs;
+}
 
 void TkPushEvent(TkEventKind kind, int window, int control) {
   if (TkCore.destroying) return;
@@ -211,6 +250,7 @@ void TkDestroyWindow(int window) {
     }
   }
   TkCore.windows.erase(window);
+  TkCore.deviceWatches.erase(window);
   BkDestroyWindow(native);
   --TkCore.destroying;
   // Events of the destroyed window can't be served any more.
@@ -388,9 +428,19 @@ void TkListAdd(int control, const std::string& item) {
   if (TkControlRecord* c = ControlOfKind(control, TkKind::List)) BkListAdd(c->native, item);
 }
 
+void TkListClear(int control) {
+  if (TkControlRecord* c = ControlOfKind(control, TkKind::List)) BkListClear(c->native);
+}
+
 int TkListCount(int control) {
   TkControlRecord* c = ControlOfKind(control, TkKind::List);
   return c ? BkListCount(c->native) : 0;
+}
+
+std::string TkListItemText(int control, int index) {
+  TkControlRecord* c = ControlOfKind(control, TkKind::List);
+  if (!c || index < 0 || index >= BkListCount(c->native)) return "";
+  return BkListItemText(c->native, index);
 }
 
 int TkListSelection(int control) {
@@ -500,20 +550,21 @@ bool TkWaitEvent(int ms, TkEvent& event) {
   for (;;) {
     if (PopEvent(event)) return true;
     BkDispatchPending();
+    const int64_t poll = PollDevices();
     if (PopEvent(event)) return true;
-    if (forever) {
-      BkWaitForInput(-1);
-      continue;
-    }
-    const int64_t left = until - MonotonicMs();
-    if (left <= 0) return false;
-    BkWaitForInput(static_cast<int>(left));
+    const int64_t now = MonotonicMs();
+    int64_t wait = forever ? -1 : until - now;
+    if (!forever && wait <= 0) return false;
+    // A watch that polls wakes the wait when it is due.
+    if (poll >= 0) wait = wait < 0 ? std::max<int64_t>(0, poll - now) : std::min(wait, std::max<int64_t>(0, poll - now));
+    BkWaitForInput(static_cast<int>(wait));
   }
 }
 
 bool TkTakeEvent(TkEvent& event) {
   if (PopEvent(event)) return true;
   BkDispatchPending();
+  PollDevices();
   return PopEvent(event);
 }
 

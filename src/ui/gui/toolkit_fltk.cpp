@@ -521,6 +521,10 @@ void BkHoldWindow(TkNativeWindow*, bool) {
 
 void BkRequestClose(TkNativeWindow* win) { win->do_callback(); }
 
+// X tells nothing of devices: the core polls, and the window looks (on Linux
+// a look at the tty class is cheap).
+bool BkTellsDeviceChanges(TkNativeWindow*) { return false; }
+
 // ---- Controls -----------------------------------------------------------------
 
 TkNativeControl* BkAddButton(TkNativeWindow* win, int control, int x, int y, int width, int height,
@@ -715,6 +719,11 @@ std::string BkLogFontName() {
 void BkClick(TkNativeControl* c, TkKind) { c->widget->do_callback(); }
 
 void BkListAdd(TkNativeControl* c, const std::string& item) { static_cast<Fl_Browser*>(c->widget)->add(item.c_str()); }
+void BkListClear(TkNativeControl* c) { static_cast<Fl_Browser*>(c->widget)->clear(); }
+std::string BkListItemText(TkNativeControl* c, int index) {
+  const char* t = static_cast<Fl_Browser*>(c->widget)->text(index + 1);
+  return t ? t : "";
+}
 int BkListCount(TkNativeControl* c) { return static_cast<Fl_Browser*>(c->widget)->size(); }
 int BkListSelection(TkNativeControl* c) { return static_cast<Fl_Browser*>(c->widget)->value() - 1; }
 

@@ -22,6 +22,8 @@ int TkFocusedControl();  // -1 when none of ours has the focus
 // The name of the face the log font resolved to.
 std::string TkLogFontName();
 int TkListCount(int control);
+// The text of item `index` ("" when there is none).
+std::string TkListItemText(int control, int index);
 bool TkIsChecked(int control);
 
 // Selection of the log view as byte offsets; equal when nothing is selected.

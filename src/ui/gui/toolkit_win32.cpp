@@ -347,6 +347,13 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (id >= 0) TkPushEvent(TkEventKind::Size, id, -1);
       break;
     }
+    case WM_DEVICECHANGE:
+      // Sent to every top-level window when a device comes or goes
+      // (DBT_DEVNODES_CHANGED, and DBT_DEVICEARRIVAL / DBT_DEVICEREMOVECOMPLETE
+      // for ports). Wine 8 sends none for its COM links: there the Refresh
+      // button does it.
+      TkNoteDeviceChange();
+      return TRUE;
     case WM_CTLCOLORSTATIC: {
       // Labels and group boxes on the window's own face colour.
       HDC dc = reinterpret_cast<HDC>(wParam);
@@ -735,6 +742,9 @@ void BkHoldWindow(TkNativeWindow* w, bool held) {
 
 void BkRequestClose(TkNativeWindow* w) { SendMessageW(w->hwnd, WM_CLOSE, 0, 0); }
 
+// The system sends WM_DEVICECHANGE to every top-level window (WindowProc).
+bool BkTellsDeviceChanges(TkNativeWindow*) { return true; }
+
 // ---- Controls -------------------------------------------------------------------------
 
 TkNativeControl* BkAddButton(TkNativeWindow* w, int control, int x, int y, int width, int height,
@@ -861,6 +871,17 @@ void BkClick(TkNativeControl* c, TkKind) {
 
 void BkListAdd(TkNativeControl* c, const std::string& item) {
   SendMessageW(c->hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf8ToWide(item).c_str()));
+}
+
+void BkListClear(TkNativeControl* c) { SendMessageW(c->hwnd, LB_RESETCONTENT, 0, 0); }
+
+std::string BkListItemText(TkNativeControl* c, int index) {
+  const LRESULT length = SendMessageW(c->hwnd, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length == LB_ERR) return "";
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  SendMessageW(c->hwnd, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<size_t>(length));
+  return WideToUtf8(text);
 }
 
 int BkListCount(TkNativeControl* c) {
