@@ -24,7 +24,7 @@ enum ConfigureControlId {
   kGeneralGroup = 33,
   kMicromiteGroup = 34,
   kArduinoGroup = 35,
-  kRefreshButton = 60,  // under the port list: lists the ports again
+  kRefreshButton = 70,  // under the port list: lists the ports again
 };
 
 // How often the Configure window looks whether ports came or went, where the
