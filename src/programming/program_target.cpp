@@ -3,6 +3,7 @@
 #include "master/command.h"
 #include "master/console.h"
 #include "master/master_link.h"
+#include "programming/progress.h"
 #include "programming/target_run.h"
 #include "settings/settings.h"
 #include "ui/message_box.h"
@@ -53,10 +54,14 @@ void ProgramTarget(const std::string& hexPath) {
     ClearLog();
     Settings.HexFolder = HexFolderPart(hexPath);
     Settings.HexFile = HexFilePart(hexPath);
+    RememberRecentHexFile(hexPath);
     AppendLogLine("Programming slave device");
+    BeginProgress(IsMicromiteMaster() ? ProgressPhase::Master : ProgressPhase::AdapterProbe);
     RefreshLog();
     if (IsMicromiteMaster()) PrepareMicromite();
+    SetProgress(ProgressPhase::AdapterProbe, 0);
     RunTargetProgrammer(hexPath);
+    EndProgress();
     if (SpeedRestorePending()) OfferSpeedRestore();
   }
   AppendLogLine("");

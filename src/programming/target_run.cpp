@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "programming/progress.h"
 #include "settings/settings.h"
 #include "ui/output_log.h"
 
@@ -112,6 +113,7 @@ std::string SecondsText(int32_t elapsedMs) {
 
 int32_t RunToolIntoLog(ChildProcess* child) {
   ToolOutputReader reader;
+  ToolProgressParser progress;
   char buffer[kReadSize];
   int64_t tR = MonotonicMs();
   AppendLogLine("");
@@ -138,6 +140,7 @@ int32_t RunToolIntoLog(ChildProcess* child) {
     } else {
       const size_t k = ChildRead(child, buffer, n < kReadSize ? n : kReadSize);
       reader.Take(buffer, k);
+      progress.Take(buffer, k);
     }
     // Repaint at most once a second while output flows, and at least once a
     // second while the tool is silent, so the window never freezes.

@@ -27,6 +27,9 @@ struct SettingsRecord {
   std::string HexFolder;
   int32_t MaxPortNumber = 32;
   std::string ComPort = "com4";
+  // The HEX files programmed last, the latest first (at most
+  // kRecentHexFiles), full paths.
+  std::vector<std::string> RecentHexFiles;
   // Not stored: the speed the user configured, offered back after a switch.
   std::string SavedMicromiteSpeed = "38400";
 
@@ -34,6 +37,12 @@ struct SettingsRecord {
 };
 
 extern SettingsRecord Settings;
+
+constexpr size_t kRecentHexFiles = 8;
+
+// Puts a programmed HEX file first in RecentHexFiles (once; the oldest
+// beyond the limit go).
+void RememberRecentHexFile(const std::string& path);
 
 // True when the configured master is a Micromite, which the procedures
 // prepare over its console. The stored spelling must match exactly.

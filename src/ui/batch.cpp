@@ -1,18 +1,49 @@
 #include "ui/batch.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "master/console.h"
 #include "master/master_link.h"
 #include "master/port_scan.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
+#include "programming/hex_watch.h"
 #include "programming/program_master.h"
 #include "programming/program_target.h"
 #include "programming/target_run.h"
 #include "settings/settings.h"
 #include "ui/console_log_view.h"
 #include "ui/message_box.h"
+
+namespace {
+
+// How often a watched file is looked at.
+constexpr int64_t kWatchPollMs = 100;
+
+// Ctrl+C (SIGINT) ends watching: the handler only asks for the stop.
+extern "C" void StopOnSignal(int) { RequestStop(); }
+void StopWatchingOnInterrupt() { std::signal(SIGINT, StopOnSignal); }
+
+// --watch: programs the file at start and again each time it changes (once
+// it has held still), until Ctrl+C. The outcome is the last run's.
+void ProgramOnChange(const std::string& hexPath) {
+  StopWatchingOnInterrupt();
+  HexFileWatch watch;
+  watch.Start(hexPath, MonotonicMs());
+  ProgramTarget(hexPath);
+  std::fflush(stdout);
+  while (!StopRequested()) {
+    SleepMs(kWatchPollMs);
+    if (StopRequested() || !watch.Due(MonotonicMs())) continue;
+    watch.Programmed();
+    ProgramTarget(hexPath);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
 
 int RunBatch(const CommandLine& options) {
   SetProgramDirectory();
@@ -24,7 +55,10 @@ int RunBatch(const CommandLine& options) {
   ConsoleLogView view(stdout);
   AttachLogView(&view);
 
-  if (options.programTarget) ProgramTarget(options.hexFile);
+  if (options.programTarget && options.watch)
+    ProgramOnChange(options.hexFile);
+  else if (options.programTarget)
+    ProgramTarget(options.hexFile);
   if (options.programMaster) ProgramMaster();
 
   // The exit sequence, without windows: the window geometry stays as loaded.

@@ -8,6 +8,7 @@ struct CommandLine {
   std::string hexFile;
   bool programMaster = false; // --program-master
   bool listPorts = false;     // --list-ports
+  bool watch = false;         // --watch: --program-target again on each change
   bool restoreSpeed = true;   // --restore-speed=yes|no
   bool help = false;
   bool version = false;

@@ -92,7 +92,7 @@ TEST(EndToEnd, WithoutADisplayItSaysSoAndFails) {
 // and say what they need, instead of crashing.
 TEST(EndToEnd, WindowTestsWithoutADisplaySaySoAndFail) {
   const CommandResult r = RunCommand("env -u DISPLAY /proc/" + std::to_string(getpid()) +
-                                     "/exe --gtest_filter=MainWindowTest.ResizeMovesOnlyTheLogView 2>&1");
+                                     "/exe --gtest_filter=MainWindowTest.ResizeMovesOnlyTheLogViewAndTheRowsBelowIt 2>&1");
   EXPECT_EQ(r.status, 1) << "a crash is not a clean failure\n" << r.out;
   EXPECT_NE(r.out.find("The window tests need a display"), std::string::npos) << r.out;
 }
@@ -123,8 +123,8 @@ TEST(EndToEnd, StoredPositionIsTheFramesUnderAWindowManager) {
   const std::string y = frames[1].substr(frames[1].find(' ', 6) + 1);
   EXPECT_NE(r.out.find("MainX = " + x + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("MainY = " + y + "\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("client 640x300"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("MainW = 640\nMainH = 300"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("client 680x300"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("MainW = 680\nMainH = 300"), std::string::npos) << r.out;
 }
 
 }  // namespace

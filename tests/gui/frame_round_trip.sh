@@ -26,7 +26,7 @@ open_window() {
 open_window
 frame "$id"
 xdotool windowmove "$id" 300 250
-xdotool windowsize "$id" 640 300
+xdotool windowsize "$id" 680 300
 sleep 0.5
 frame "$id"
 "$close" "$id"

@@ -63,4 +63,7 @@ void WindowLogView::ShowEnd() { TkLogShowEnd(control_); }
 
 void WindowLogView::Focus() { TkFocusControl(control_); }
 
-void WindowLogView::WorkOffEvents() { TkWorkOffEvents(); }
+void WindowLogView::WorkOffEvents() {
+  if (beforeServe) beforeServe();
+  TkWorkOffEvents();
+}
