@@ -66,7 +66,7 @@ TEST_F(MainWindowTest, DefaultSettingsOpenTheTabledWindow) {
   // A log and the progress row as they are in the middle of a run, for the
   // screenshot.
   Settings.RecentHexFiles = {"/home/ann/chips/blink.hex"};
-  TkDropDownSetItems(kRecentList, {RecentItemText("/home/ann/chips/blink.hex")});
+  TkDropDownSetItems(kRecentList, {"blink.hex  \xE2\x80\x94  /home/ann/chips/"});
   TkDropDownShow(kRecentList, 0);
   for (const char* line : {"Programming slave device", "Connected to Master at 38400", "Baud Rate changed to 115200",
                            "RUN\r\n", "-d ascii:com4 \"/home/ann/chips/blink.hex\"",
