@@ -105,14 +105,14 @@ if [ "$mode" = demo ]; then
   } > "$demo/tool-script.txt"
   # Settings of its own: a Micromite master on the simulated port.
   if [ ! -e "$demo/Korvane.inf" ]; then
-    printf '[micromite]\r\nuM SerialSpeed = 38400\r\nLineDelay = 100\r\n[General]\r\nMaster Device = micromite\r\nHEX Folder = %s/\r\nHEX File = blink.hex\r\ncomport = %s\r\n' \
-      "$demo" "$demo/port" > "$demo/Korvane.inf"
+    printf '[micromite]\r\nuM SerialSpeed = 38400\r\nLineDelay = 100\r\n[General]\r\nMaster Device = micromite\r\nHEX Folder = %s/\r\nHEX File = blink.hex\r\ncomport = %s\r\n[Recent Files]\r\nFile1 = %s\r\n' \
+      "$demo" "$demo/port" "$demo/blink.hex" > "$demo/Korvane.inf"
   fi
   # A stand-in master program (the real one comes with the tool) and a HEX file.
   printf "' programmer stand-in\r\nPGD = 3 : PGC = 2 : MCLR = 4\r\nPRINT \"ready\"\r\nDO : LOOP\r\n" > "$demo/pic32prog.bas"
   [ -e "$demo/blink.hex" ] || printf ':020000040000FA\n:00000001FF\n' > "$demo/blink.hex"
   echo "Demo: the master is simulated on $demo/port (its log: $demo/sim.log);"
-  echo "Program Master first, then Program Target with $demo/blink.hex."
+  echo "Program Master first, then Program again (F5) programs $demo/blink.hex."
   PATH="$demo:$PATH" FAKE_PIC32PROG_SCRIPT="$demo/tool-script.txt" ./build/korvane --settings "$demo/Korvane.inf"
   exit $?
 fi
