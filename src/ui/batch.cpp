@@ -30,6 +30,7 @@ void StopWatchingOnInterrupt() { std::signal(SIGINT, StopOnSignal); }
 // it has held still), until Ctrl+C. The outcome is the last run's.
 void ProgramOnChange(const std::string& hexPath) {
   StopWatchingOnInterrupt();
+  ReportDetail("watching " + hexPath + ": it is programmed again each time it changes; Ctrl+C ends");
   HexFileWatch watch;
   watch.Start(hexPath, MonotonicMs());
   ProgramTarget(hexPath);

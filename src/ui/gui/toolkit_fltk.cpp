@@ -17,6 +17,7 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
 #include <FL/Fl_Tooltip.H>
+#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
@@ -1022,7 +1023,11 @@ bool BkOpenFileDialog(const std::string& title, const std::vector<TkFileFilter>&
     Fk.chooser = nullptr;
     if (result.empty()) return false;
     if (result.size() > options.maxPathLength) return false;  // does not fit: the dialog fails
-    if (TkPathAcceptable(result, options)) {
+    // Replacing a file is asked first, as the system dialogs do.
+    const bool replaceDeclined = options.save && !answeredByCall && FileExists(result) && !IsDirectory(result) &&
+                                 fl_choice("%s already exists.\nDo you want to replace it?", "No", "Yes", nullptr,
+                                           result.c_str()) != 1;
+    if (!replaceDeclined && TkPathAcceptable(result, options)) {
       chosen = result;
       return true;
     }
