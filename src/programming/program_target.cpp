@@ -18,11 +18,16 @@ size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/");
 // reports for itself.
 void PrepareMicromite() {
   const int64_t lineDelay = Settings.LineDelay;
+  // The progress bar counts the four steps.
   OpenMaster();
   SendBreak(lineDelay * 4);
+  SetProgress(ProgressPhase::Master, 0.25);
   SwitchTo115200(false);
+  SetProgress(ProgressPhase::Master, 0.5);
   SendBreak(lineDelay * 4);
+  SetProgress(ProgressPhase::Master, 0.75);
   LogReply(SendCommand("RUN\r\n", lineDelay * 10));
+  SetProgress(ProgressPhase::Master, 1);
   RefreshLog();
   CloseMaster();
 }

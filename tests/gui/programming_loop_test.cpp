@@ -105,7 +105,6 @@ TEST_F(LoopToolkitTest, NewControlsBehaveAlikeOnEveryBackend) {
 
 }  // namespace
 
-#ifndef _WIN32
 namespace {
 
 // The main window with the fake tool first on PATH: every run is recorded.
@@ -118,11 +117,11 @@ class LoopTest : public WindowedTest {
     WindowedTest::SetUp();
     InstallFakeTool(tools.path);
     oldPath = std::getenv("PATH");
-    setenv("PATH", (tools.path + ":" + oldPath).c_str(), 1);
+    setenv("PATH", (tools.path + kPathListSeparator + oldPath).c_str(), 1);
     setenv("FAKE_PIC32PROG_RECORD", tools.File("record").c_str(), 1);
     Script("out hello\\n");
-    MakeFolders(dir.File("chips/"));
-    hex = dir.File("chips/blink.hex");
+    MakeFolders(Chips(""));
+    hex = Chips("blink.hex");
     WriteFile(hex, ":00000001FF\n");
   }
   void TearDown() override {
@@ -147,6 +146,9 @@ class LoopTest : public WindowedTest {
     }
     return runs;
   }
+  // A path in the test's chips folder, with this system's separators (the
+  // Windows file dialog takes no "/").
+  std::string Chips(const std::string& name) const { return dir.path + "chips" + PathSeparator() + name; }
   bool Finished() const {
     const std::string shown = TkGetText(kLogView);
     return shown.size() >= 3 && shown.compare(shown.size() - 3, 3, "\n\n\n") == 0;
@@ -203,7 +205,8 @@ TEST_F(LoopTest, TheProgressRowFollowsTheToolsPhasesAndTime) {
   EXPECT_NE(std::find(probe, seen.end(), "Program flash 50"), seen.end()) << ::testing::PrintToString(seen);
   EXPECT_EQ(TkGetText(kPhaseLabel), "Done");
   EXPECT_EQ(TkProgressStateOf(kProgressBar), TkProgressState::Done);
-  EXPECT_EQ(TkGetText(kElapsedLabel), "3 s") << "a run of about 3.2 s (0.5 s of it the pause before the tool)";
+  const std::string elapsed = TkGetText(kElapsedLabel);
+  EXPECT_TRUE(elapsed == "3 s" || elapsed == "4 s") << elapsed << ": a run of 3.2 s and the tool's start";
 
   Script("err No target found.\\n\nexit -1\n");
   ProgramTarget(hex);
@@ -241,7 +244,7 @@ TEST_F(LoopTest, ProgramAgainAndF5ProgramTheLastFileAfterTheConfirmation) {
 
 // Watch programs the file each time a build rewrites it, without asking.
 TEST_F(LoopTest, WatchProgramsEachChangeWithoutAsking) {
-  Start({"Master Device = Arduino", "HEX Folder = " + dir.File("chips/"), "HEX File = blink.hex"});
+  Start({"Master Device = Arduino", "HEX Folder = " + Chips(""), "HEX File = blink.hex"});
   ProgramTarget(hex);
   ASSERT_EQ(Runs().size(), 1u);
   boxes.clear();
@@ -260,18 +263,32 @@ TEST_F(LoopTest, WatchProgramsEachChangeWithoutAsking) {
   WriteFile(hex, ":00000001FF\n");
   ASSERT_TRUE(PumpUntil([&] { return Runs().size() == 3; })) << TkGetText(kLogView);
 
+  // Another file programmed: Watch follows it.
+  const std::string other = Chips("other.hex");
+  WriteFile(other, ":00000001FF\n");
+  onDialog = [] { TkAnswerDialog(TkBoxAnswer::Yes); };
+  TkDropFiles(kMainWindow, {other});
+  ASSERT_TRUE(PumpUntil([&] {
+    return Runs().size() == 4 && TkGetText(kLogView).find("Watching " + other + ":") != std::string::npos;
+  })) << TkGetText(kLogView);
+  boxes.clear();
+  WriteFile(other, ":020000040000FA\n:00000001FF\n");
+  ASSERT_TRUE(PumpUntil([&] { return Runs().size() == 5; })) << TkGetText(kLogView);
+  EXPECT_EQ(Runs().back(), other);
+  EXPECT_TRUE(boxes.empty());
+
   TkClickControl(kWatchBox);
   ASSERT_TRUE(PumpUntil([] { return !TkIsChecked(kWatchBox); }));
-  WriteFile(hex, ":020000040000FA\n:00000001FF\n");
+  WriteFile(other, ":00000001FF\n");
   Pump(1200);
-  EXPECT_EQ(Runs().size(), 3u) << "Watch is off";
+  EXPECT_EQ(Runs().size(), 5u) << "Watch is off";
 }
 
 // A file dropped on the window is confirmed, then programmed, and joins the
 // recent files; a recent file that is gone says so.
 TEST_F(LoopTest, DroppedAndRecentFilesAreConfirmedThenProgrammed) {
   Start({"Master Device = Arduino"});
-  const std::string other = dir.File("chips/my other.hex");
+  const std::string other = Chips("my other.hex");
   WriteFile(other, ":00000001FF\n");
   onDialog = [] { TkAnswerDialog(TkBoxAnswer::Yes); };
   TkDropFiles(kMainWindow, {hex});
@@ -285,8 +302,8 @@ TEST_F(LoopTest, DroppedAndRecentFilesAreConfirmedThenProgrammed) {
   // The latest first, and the list shows it.
   EXPECT_EQ(Settings.RecentHexFiles, (std::vector<std::string>{other, hex}));
   EXPECT_EQ(TkDropDownItems(kRecentList),
-            (std::vector<std::string>{"my other.hex  \xE2\x80\x94  " + dir.File("chips/"),
-                                      "blink.hex  \xE2\x80\x94  " + dir.File("chips/")}));
+            (std::vector<std::string>{"my other.hex  \xE2\x80\x94  " + Chips(""),
+                                      "blink.hex  \xE2\x80\x94  " + Chips("")}));
   EXPECT_EQ(TkListSelection(kRecentList), 0);
 
   // Picking one: the confirmation, then the run.
@@ -305,7 +322,7 @@ TEST_F(LoopTest, DroppedAndRecentFilesAreConfirmedThenProgrammed) {
   EXPECT_EQ(boxes[0].text, other + "\rno longer exists.");
   Pump(200);
   EXPECT_EQ(Runs().size(), 3u);
-  EXPECT_EQ(TkDropDownItems(kRecentList)[1], "my other.hex (missing)  \xE2\x80\x94  " + dir.File("chips/"));
+  EXPECT_EQ(TkDropDownItems(kRecentList)[1], "my other.hex (missing)  \xE2\x80\x94  " + Chips(""));
 
   // They are saved in their own group at the end of the file.
   TkRequestClose(kMainWindow);
@@ -317,12 +334,15 @@ TEST_F(LoopTest, DroppedAndRecentFilesAreConfirmedThenProgrammed) {
   EXPECT_EQ(text.substr(text.size() - group.size()), group) << text;
 }
 
-// Ctrl+S writes the log as a UTF-8 text file with this system's line ends.
+// Ctrl+S writes the log as a UTF-8 text file with this system's line ends:
+// LF on Linux, CR LF on Windows.
 TEST_F(LoopTest, CtrlSSavesTheLogAsText) {
-  Start({"Master Device = Arduino", "HEX Folder = " + dir.File("chips/")});
-  Script("out caf\xC3\xA9 \\xE2\\x9C\\x93\\r\\nline two\\n\n");
+  Start({"Master Device = Arduino", "HEX Folder = " + Chips("")});
   ProgramTarget(hex);
-  const std::string saved = dir.File("chips/run log.txt");
+  // A line with text beyond ASCII and a CR LF of its own, as a master's reply has.
+  AppendLogLine("caf\xC3\xA9 \xE2\x9C\x93\r\nline two");
+  RefreshLog();
+  const std::string saved = Chips("run log.txt");
   TkFileDialogState seen;
   TkDialogAnswerPath = saved;
   onDialog = [&] {
@@ -334,18 +354,26 @@ TEST_F(LoopTest, CtrlSSavesTheLogAsText) {
   ASSERT_TRUE(PumpUntil([&] { return FileExists(saved); }));
   EXPECT_EQ(seen.title, "Save the log");
   EXPECT_EQ(seen.name, "korvane-log.txt");
-  std::string expected = LogAsText("\n");
+#ifdef _WIN32
+  const std::string eol = "\r\n";
+#else
+  const std::string eol = "\n";
+#endif
+  const std::string expected = LogAsText(eol);
   EXPECT_EQ(ReadFile(saved), expected);
-  EXPECT_NE(expected.find("\ncaf\xC3\xA9 \xE2\x9C\x93\nline two\n"), std::string::npos) << expected;
-  EXPECT_EQ(expected.find('\r'), std::string::npos);
+  EXPECT_NE(expected.find(eol + "caf\xC3\xA9 \xE2\x9C\x93" + eol + "line two" + eol), std::string::npos) << expected;
+  // No other line end is left: every CR and LF belongs to one of this system's.
+  size_t ends = 0;
+  for (size_t at = 0; (at = expected.find(eol, at)) != std::string::npos; at += eol.size()) ++ends;
+  EXPECT_EQ(static_cast<size_t>(std::count(expected.begin(), expected.end(), '\n')), ends);
+  EXPECT_EQ(static_cast<size_t>(std::count(expected.begin(), expected.end(), '\r')), eol.size() == 2 ? ends : 0);
 
   // A file that can't be written says so.
   boxes.clear();
-  TkDialogAnswerPath = dir.File("chips/no such folder/x.txt");
-  EXPECT_FALSE(SaveLogTo(dir.File("chips/no such folder/x.txt")));
+  TkDialogAnswerPath = Chips(std::string("no such folder") + PathSeparator() + "x.txt");
+  EXPECT_FALSE(SaveLogTo(Chips(std::string("no such folder") + PathSeparator() + "x.txt")));
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "Couldn't save the log to " + dir.File("chips/no such folder/x.txt"));
+  EXPECT_EQ(boxes[0].text, "Couldn't save the log to " + Chips(std::string("no such folder") + PathSeparator() + "x.txt"));
 }
 
 }  // namespace
-#endif  // !_WIN32

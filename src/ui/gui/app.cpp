@@ -64,11 +64,17 @@ void FillRecentList() {
   TkDropDownShow(kRecentList, items.empty() ? -1 : 0);
 }
 
-// Every road to Program Target from the window ends here.
+// Every road to Program Target from the window ends here. Watch follows the
+// file programmed last.
 void ProgramHexFile(const std::string& path) {
   ProgramTarget(path);
   FillRecentList();
   ShowProgress();
+  if (App.watching && !LastHexFile().empty() && LastHexFile() != App.watch.path) {
+    App.watch.Start(LastHexFile(), MonotonicMs());
+    AppendLogLine("Watching " + App.watch.path + ": it is programmed each time it changes.");
+    RefreshLog();
+  }
 }
 
 // The usual confirmation, then the run.
@@ -96,6 +102,8 @@ void ProgramRecent(int index) {
     return;
   }
   ConfirmAndProgram(path);
+  // The list shows the file programmed last again, also after a No.
+  FillRecentList();
 }
 
 void ProgramDropped(const std::vector<std::string>& paths) {
