@@ -25,6 +25,7 @@
 #include "master/port_scan.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "programming/progress.h"
 #include "settings/settings.h"
 #include "ui/message_box.h"
 #include "ui/output_log.h"
@@ -40,6 +41,8 @@ void WindowedTest::SetUp() {
            << ". Run them under Xvfb: xvfb-run -a -s \"-screen 0 1280x1024x24\" korvane_gui_tests";
   boxes.clear();
   current = this;
+  // Each test starts as the program does: no run yet.
+  Progress = ProgressRecord();
   TkDialogShownHook = [] {
     SeenBox box{TkCurrentBoxCaption(), TkCurrentBoxText()};
     WindowedTest::boxes.push_back(box);

@@ -80,7 +80,9 @@ int TkNativeWindow::handle(int event) {
       if (acceptsDrops) return 1;
       break;
     case FL_PASTE:
-      if (!acceptsDrops || Fl::belowmouse() != this) break;
+      // Only a drop pastes to the window itself (the log view's own pastes go
+      // to the log view); the pointer may have moved on since.
+      if (!acceptsDrops) break;
       TkNoteDrop(id, TkPathsOfDroppedText(std::string(Fl::event_text() ? Fl::event_text() : "",
                                                       static_cast<size_t>(std::max(0, Fl::event_length())))));
       return 1;
