@@ -306,8 +306,6 @@ void ShowProgress() {
   }
 }
 
-bool Watching() { return App.watching; }
-
 bool SaveLogTo(const std::string& path) {
   PlatformError error;
   if (ReplaceFileAtomically(path, LogAsText(NativeLineEnd()), error)) return true;

@@ -52,8 +52,6 @@ std::string RecentItemText(const std::string& path);
 std::string LastHexFile();
 // Brings the phase, the bar and the elapsed time up to date with Progress.
 void ShowProgress();
-// Whether Watch is on, and the file it watches.
-bool Watching();
 // Writes the log to `path` as a text file of this system (UTF-8, its line
 // ends); false, and a box, when it can't.
 bool SaveLogTo(const std::string& path);
