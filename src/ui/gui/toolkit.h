@@ -171,7 +171,7 @@ struct TkFileFilter {
   std::string pattern;
 };
 struct TkOpenFileOptions {
-  bool save = false;             // a dialog to save: the name may be new; an existing file is replaced
+  bool save = false;             // a dialog to save: the name may be new; replacing a file is asked first
   bool pathMustExist = true;     // the chosen file's folder must exist
   bool fileMustExist = false;
   bool keepCurrentFolder = true; // the process's current folder is unchanged

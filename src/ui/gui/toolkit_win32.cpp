@@ -65,7 +65,7 @@ struct Win32Record {
   size_t fileNameCapacity = 0;  // characters of the file dialog's name buffer
   TkOpenFileOptions fileOptions;
   // The taskbar's progress on the buttons of the windows; null where the
-  // shell has none (before Windows 7, and Wine 8).
+  // shell offers none (before Windows 7). Wine 8 has no taskbar to show it.
   bool taskbarTried = false;
   ITaskbarList3* taskbar = nullptr;
 };
