@@ -2,12 +2,12 @@
 # Figures of the windowed program: log refresh time at 100 and 100000 lines,
 # time from start to the main window shown, resident memory then, and how
 # often an idle main window wakes up.
-# Usage: bench/gui_bench.sh [BUILD_DIR]   (runs itself under xvfb-run without a display)
+# Usage: bench/gui_bench.sh [BUILD_DIR]   (runs itself on a virtual X server without a display)
 set -eu
 build=${1:-build}
 build=$(cd "$build" && pwd)
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a "$0" "$build"
+  exec "$(dirname "$0")/../scripts/with-display.sh" "$0" "$build"
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -117,9 +117,12 @@ if [ "$mode" = demo ]; then
   exit $?
 fi
 
-# Every test of a build. Window tests run under a virtual X server.
+# Window tests run on a virtual X server of their own.
+display=$PWD/scripts/with-display.sh
+
+# Every test of a build.
 run_tests() {  # DIR
-  (cd "$1" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs")
+  (cd "$1" && "$display" ctest --output-on-failure -j "$jobs")
 }
 
 stage_plain() {
@@ -141,7 +144,21 @@ stage_fuzz() {
 stage_windows() {
   # The Windows program: one self-contained korvane.exe.
   build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKORVANE_TESTS=OFF -DKORVANE_GUI=ON
-  echo "Windows build: build-windows/korvane.exe"
+  echo "Windows build: build-windows/korvane.exe, build-windows/korvane-cli.exe"
+  # The download a user takes: both programs, the README as text and the
+  # sample settings, in one folder; nothing else (no pic32prog.exe).
+  cmake --build build-windows --target package >/dev/null
+  local version zip contents
+  version=$(sed -n 's/^project(Korvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  zip=build-windows/korvane-$version-windows-x64.zip
+  contents=$(cmake -E tar tf "$zip" | LC_ALL=C sort | tr '\n' ' ')
+  local expected="korvane-$version-windows-x64/Korvane.inf.sample korvane-$version-windows-x64/README.txt korvane-$version-windows-x64/korvane-cli.exe korvane-$version-windows-x64/korvane.exe "
+  if [ "$contents" != "$expected" ]; then
+    echo "$zip holds: $contents" >&2
+    echo "expected:  $expected" >&2
+    return 1
+  fi
+  echo "Windows download: $zip"
 
   # Under Wine, in a prefix of our own: the unit tests and the window tests
   # built for Windows (the Win32 windows in-process) and the check that
@@ -166,11 +183,11 @@ stage_windows() {
   # theirs on the test display.
   "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -w
   build build-windows-tests -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKORVANE_GUI=ON
-  (cd build-windows-tests && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure)
+  (cd build-windows-tests && "$display" ctest --output-on-failure)
   build build  # the Linux side of the Wine tests
   KORVANE_WINE="$wine64" KORVANE_WINE_EXE="$PWD/build-windows/korvane.exe" KORVANE_WINE_TOOL="$PWD/build-windows/tools/fake-pic32prog.exe" \
     KORVANE_WINE_TESTS="$PWD/build-windows-tests/tests/korvane_tests.exe" \
-    xvfb-run -a -s "-screen 0 1280x1024x24" build/tests/korvane_tests --gtest_filter='WineTest.*'
+    "$display" build/tests/korvane_tests --gtest_filter='WineTest.*'
 }
 
 for s in "${stages[@]}"; do

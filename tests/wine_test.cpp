@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -703,6 +704,88 @@ TEST_F(WineTest, AFileDroppedOnTheWindowIsConfirmedAndProgrammed) {
   })) << "still running after close requests";
   EXPECT_EQ(program->status, 0) << ReadFile(dir.File("err"));
   EXPECT_EQ(SavedValue("File1"), DosPath(dir.File("my chips/a b.hex")));
+}
+
+// ---- korvane-cli.exe, the console twin -------------------------------------------
+
+// From a batch file, as a script uses it: cmd.exe waits for the program,
+// %ERRORLEVEL% is its exit status, and its output comes before what the
+// script prints next.
+TEST_F(WineTest, TheConsoleProgramIsWaitedForAndGivesItsExitStatus) {
+  const std::string cli = FolderOf(wine.exe) + "korvane-cli.exe";
+  ASSERT_TRUE(FileExists(cli)) << cli;
+  RunCommand("cp " + ShellQuote(cli) + " " + ShellQuote(dir.File("korvane-cli.exe")));
+  WriteFile(dir.File("app.hex"), ":00000001FF\n");
+  WriteSettings(dir, {{"General", "Master Device = Arduino"}, {"General", "comport = COM7"}});
+  struct Case {
+    const char* name;
+    const char* script;  // the stand-in tool's
+    const char* args;
+    int status;
+    const char* out;  // a line of standard output before the status line ("": none at all)
+    const char* err;  // a part of standard error ("": nothing there)
+  };
+  const Case cases[] = {
+      {"success", "out flashed\\r\\n", "--program-target app.hex", 0, "flashed\n", ""},
+      {"failure", "out oops\\r\\n\nexit 3", "--program-target app.hex", 1, "Error code: 3\n", ""},
+      {"usage error", "", "--no-such-option", 2, "", "korvane: unknown option --no-such-option"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir.File("script"), c.script);
+    WriteFile(dir.File("run.bat"), std::string("@echo off\r\nkorvane-cli.exe --settings Korvane.inf ") + c.args +
+                                       "\r\necho status=%ERRORLEVEL%\r\n");
+    const CommandResult r = RunCommand(
+        "cd " + ShellQuote(dir.path) + " && timeout -k 10 240 env " + Env() + " FAKE_PIC32PROG_SCRIPT=" +
+        ShellQuote(DosPath(dir.File("script"))) + " " + ShellQuote(wine.wine) + " cmd /c run.bat");
+    const std::string status = "status=" + std::to_string(c.status) + "\r\n";
+    ASSERT_GE(r.out.size(), status.size()) << r.out << r.err;
+    EXPECT_EQ(r.out.substr(r.out.size() - status.size()), status) << r.out << r.err;
+    if (*c.out) {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+      EXPECT_LT(r.out.find(c.out), r.out.size() - status.size()) << "the program's output comes first";
+    } else {
+      EXPECT_EQ(r.out, status);
+    }
+    if (*c.err) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+// The manifest of each program is found and applied before its code runs:
+// the system binds comctl32 to the 6.0 assembly, the themed controls.
+TEST_F(WineTest, BothProgramsGetTheThemedCommonControls) {
+  RunCommand("cp " + ShellQuote(FolderOf(wine.exe) + "korvane-cli.exe") + " " + ShellQuote(dir.File("korvane-cli.exe")));
+  for (const char* program : {"korvane.exe", "korvane-cli.exe"}) {
+    SCOPED_TRACE(program);
+    const CommandResult r = RunCommand("cd " + ShellQuote(dir.path) + " && timeout -k 10 120 env " + Env() +
+                                       " WINEDEBUG=+loaddll " + ShellQuote(wine.wine) + " " + program + " --version");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "korvane " KORVANE_VERSION "\n");
+    std::string loaded;
+    for (char c : r.err) loaded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(loaded.find("common-controls_6595b64144ccf1df_6.0."), std::string::npos) << r.err;
+  }
+}
+
+// Without a batch option the console twin opens the window, as korvane.exe does.
+TEST_F(WineTest, TheConsoleProgramWithoutBatchOptionsOpensTheWindow) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  RunCommand("cp " + ShellQuote(FolderOf(wine.exe) + "korvane-cli.exe") + " " + ShellQuote(dir.File("korvane-cli.exe")));
+  Background program("cd " + ShellQuote(dir.path) + " && exec env " + Env() + " " + ShellQuote(wine.wine) +
+                     " korvane-cli.exe --settings Korvane.inf >" + ShellQuote(dir.File("out")) + " 2>" +
+                     ShellQuote(dir.File("err")));
+  const std::string window = XWindow("Korvane!", 60000, program);
+  ASSERT_FALSE(window.empty()) << ReadFile(dir.File("err"));
+  ASSERT_TRUE(WaitFor(90000, [&] {
+    RunCommand(std::string(KORVANE_X_CLOSE) + " " + window);
+    return program.Wait(2000);
+  })) << "still running after close requests";
+  EXPECT_EQ(program.status, 0) << ReadFile(dir.File("err"));
+  EXPECT_TRUE(FileExists(dir.File("Korvane.inf"))) << "the settings saved on closing";
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ TEST(EndToEnd, StoredPositionIsTheFramesUnderAWindowManager) {
   if (RunCommand("command -v openbox").status != 0) GTEST_SKIP() << "no window manager (openbox) installed";
   TempFolder dir;
   WriteFile(dir.File("Korvane.inf"), ReadFile(KORVANE_TEST_DATA "/default-Korvane.inf"));
-  const CommandResult r = RunCommand("xvfb-run -a sh " + ShellQuote(KORVANE_TEST_SOURCE "/frame_round_trip.sh") +
+  const CommandResult r = RunCommand(ShellQuote(KORVANE_TEST_SOURCE "/../../scripts/with-display.sh") + " sh " +
+                                     ShellQuote(KORVANE_TEST_SOURCE "/frame_round_trip.sh") +
                                      " " + ShellQuote(KORVANE_BINARY) + " " + ShellQuote(KORVANE_X_CLOSE) + " " +
                                      ShellQuote(dir.path));
   std::vector<std::string> frames;

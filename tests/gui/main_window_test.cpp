@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "gui_support.h"
+#include <cstdlib>
 #include <memory>
 
 #include "platform/clock.h"
@@ -27,12 +31,28 @@ Rect ControlRect(int control) {
 
 using MainWindowTest = WindowedTest;
 
+// The screen's DPI the window tests run at: 96 (100%), unless the run says
+// otherwise (the Windows build runs some of them at 144 too).
+int TestDpi() {
+  const char* dpi = std::getenv("KORVANE_TEST_DPI");
+  return dpi && *dpi ? std::atoi(dpi) : 96;
+}
+// A length of the window's table (96-DPI units) in pixels at `dpi`.
+int Pixels(int units, int dpi) { return (units * dpi + 48) / 96; }
+
+// The window's sizes are in 96-DPI units, as the settings keep them; on the
+// screen it and every control take DPI/96 times the table's pixels, the
+// position stays in the screen's pixels, and the texts fit their controls.
 TEST_F(MainWindowTest, DefaultSettingsOpenTheTabledWindow) {
   Start();
+  const int dpi = TestDpi();
   int x = 0, y = 0, w = 0, h = 0;
   ASSERT_TRUE(TkWindowOuterPosition(kMainWindow, x, y));
   ASSERT_TRUE(TkWindowInnerSize(kMainWindow, w, h));
   EXPECT_EQ(Rect(x, y, w, h), Rect(200, 200, 700, 287));
+  const Image shown = Capture(kMainWindow);
+  EXPECT_NEAR(shown.width, Pixels(700, dpi), 1);
+  EXPECT_NEAR(shown.height, Pixels(287, dpi), 1);
 
   struct Expect {
     int id;
@@ -56,8 +76,29 @@ TEST_F(MainWindowTest, DefaultSettingsOpenTheTabledWindow) {
       {kElapsedLabel, {610, 259, 80, 18}, ""},
   };
   for (const Expect& c : controls) {
-    EXPECT_EQ(ControlRect(c.id), c.rect) << c.id;
+    const Rect r = ControlRect(c.id);
+    EXPECT_NEAR(r.x, Pixels(c.rect.x, dpi), 1) << c.id;
+    EXPECT_NEAR(r.y, Pixels(c.rect.y, dpi), 1) << c.id;
+    EXPECT_NEAR(r.w, Pixels(c.rect.w, dpi), 1) << c.id;
+    EXPECT_NEAR(r.h, Pixels(c.rect.h, dpi), 1) << c.id;
     EXPECT_EQ(TkGetText(c.id), c.text) << c.id;
+#ifdef _WIN32
+    // The text in the control's own font fits inside it.
+    const std::wstring wide(c.text, c.text + std::char_traits<char>::length(c.text));
+    if (wide.empty()) continue;
+    HWND control = GetDlgItem(FindWindowW(L"KorvaneWindow", L"Korvane!"), c.id);
+    ASSERT_TRUE(control) << c.id;
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE text{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &text);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    RECT inside{};
+    GetClientRect(control, &inside);
+    EXPECT_LE(text.cx, inside.right) << c.text;
+    EXPECT_LE(text.cy, inside.bottom) << c.text;
+#endif
   }
   EXPECT_TRUE(boxes.empty()) << "no argument: no question";
   int minW = 0, minH = 0;

@@ -112,28 +112,33 @@ TEST_F(ToolkitTest, DestroyedWindowsLeaveNoEvents) {
 TEST_F(ToolkitTest, WindowsCarryTheIconFromShare) {
   Start();
   Pump(50);
-  int width = 0, height = 0;
 #ifdef _WIN32
+  // share/korvane.ico, in the sizes the title bar and the task bar ask for.
   HWND window = FindWindowW(L"KorvaneWindow", L"Korvane!");
   ASSERT_TRUE(window);
-  HICON icon = reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON));
-  ICONINFO info{};
-  ASSERT_TRUE(icon && GetIconInfo(icon, &info));
-  BITMAP bitmap{};
-  if (GetObjectW(info.hbmColor, sizeof bitmap, &bitmap)) {
-    width = bitmap.bmWidth;
-    height = bitmap.bmHeight;
+  const std::pair<int, int> icons[] = {{GCLP_HICON, GetSystemMetrics(SM_CXICON)},
+                                       {GCLP_HICONSM, GetSystemMetrics(SM_CXSMICON)}};
+  for (auto [which, size] : icons) {
+    HICON icon = reinterpret_cast<HICON>(GetClassLongPtrW(window, which));
+    ICONINFO info{};
+    ASSERT_TRUE(icon && GetIconInfo(icon, &info)) << which;
+    BITMAP bitmap{};
+    ASSERT_TRUE(GetObjectW(info.hbmColor, sizeof bitmap, &bitmap)) << which;
+    EXPECT_EQ(bitmap.bmWidth, size) << which;
+    EXPECT_EQ(bitmap.bmHeight, size) << which;
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
   }
-  DeleteObject(info.hbmColor);
-  DeleteObject(info.hbmMask);
 #else
-  // "_NET_WM_ICON = 48, 48, <pixels>...": the width and height come first.
+  // share/korvane-48.png: "_NET_WM_ICON = 48, 48, <pixels>...", the width
+  // and height first.
+  int width = 0, height = 0;
   const CommandResult r = RunCommand("xprop -name 'Korvane!' -notype 32c _NET_WM_ICON");
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(std::sscanf(r.out.c_str(), "_NET_WM_ICON = %d, %d", &width, &height), 2) << r.out.substr(0, 80);
-#endif
   EXPECT_EQ(width, 48);
   EXPECT_EQ(height, 48);
+#endif
 }
 
 }  // namespace

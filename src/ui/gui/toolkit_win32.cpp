@@ -24,6 +24,7 @@
 struct TkNativeWindow {
   HWND hwnd = nullptr;
   bool wasTopmost = false;  // a stay-on-top window while a box holds it
+  int dpi = 96;             // of the monitor the window is on
 };
 
 // What the program wrote into a log view, kept beside the control so that
@@ -38,10 +39,13 @@ struct LogText {
 struct TkNativeControl {
   HWND hwnd = nullptr;    // the control; a spin field's edit
   HWND arrows = nullptr;  // a spin field's up-down control
+  TkNativeWindow* parent = nullptr;
   int low = 0;            // a spin field's lowest value
-  RECT place{};           // where the program put it (a spin field: edit and arrows together)
+  RECT place{};           // where the program put it, in 96-DPI units (a spin field: edit and arrows together)
+  bool logFont = false;   // shows the log font, not the window's
   LogText log;            // a log view's text
   std::vector<std::string> items;  // a drop-down list's
+  int listHeight = 0;     // a drop-down list's opened list, below its place (96-DPI units)
 };
 
 namespace {
@@ -57,8 +61,7 @@ struct Win32Record {
   // "RichEdit" with "\r\n".
   const wchar_t* logClass = nullptr;
   size_t breakWidth = 1;
-  HFONT uiFont = nullptr;
-  HFONT logFont = nullptr;
+  std::map<int, HFONT> uiFonts, logFonts;  // by DPI
   std::string logFontName;
   // The file dialog that is up.
   bool fileDialogUp = false;
@@ -267,7 +270,8 @@ HWND CurrentDialog() {
 // ---- Window procedure -----------------------------------------------------------
 
 void NotePlacementOffset(HWND h);
-RECT OuterRect(int width, int height);
+RECT OuterRect(int width, int height, int dpi);
+void ChangeDpi(HWND hwnd, int dpi, const RECT& suggested);
 
 void OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
   const int windowId = WindowIdOf(window);
@@ -325,7 +329,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       const int id = WindowIdOf(hwnd);
       auto it = TkCore.windows.find(id);
       if (id >= 0 && it != TkCore.windows.end() && it->second.minWidth > 0) {
-        const RECT r = OuterRect(it->second.minWidth, it->second.minHeight);
+        const RECT r = OuterRect(it->second.minWidth, it->second.minHeight, it->second.native->dpi);
         MINMAXINFO* mm = reinterpret_cast<MINMAXINFO*>(lParam);
         mm->ptMinTrackSize.x = r.right - r.left;
         mm->ptMinTrackSize.y = r.bottom - r.top;
@@ -348,6 +352,9 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (id >= 0) TkNoteDrop(id, paths);
       return 0;
     }
+    case WM_DPICHANGED:
+      ChangeDpi(hwnd, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
     case WM_SIZE: {
       const int id = WindowIdOf(hwnd);
       if (id >= 0) TkPushEvent(TkEventKind::Size, id, -1);
@@ -383,33 +390,158 @@ bool DialogNavigation(MSG& msg) {
   return IsDialogMessageW(root, &msg) != 0;
 }
 
-TkNativeControl* AddChild(TkNativeWindow* parent, int control, const wchar_t* cls, const std::wstring& text,
-                          DWORD style, DWORD exStyle, int x, int y, int width, int height) {
-  HWND h = CreateWindowExW(exStyle, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, std::max(0, width),
-                           std::max(0, height), parent->hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)),
-                           Wk.instance, nullptr);
-  if (!h) return nullptr;
-  SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(Wk.uiFont), FALSE);
-  TkNativeControl* c = new TkNativeControl;
-  c->hwnd = h;
-  c->place = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
-  return c;
+// ---- Dots per inch ------------------------------------------------------------------
+
+// The program places its windows and controls in units of 1/96 inch (the
+// pixels of a screen at 100%). Each window shows them at the DPI of the
+// monitor it is on, and moves to a new one's when it is dragged there
+// (WM_DPICHANGED). Window positions are the screen's own pixels.
+constexpr int kBaseDpi = 96;
+
+// The calls of newer systems, where they are: per-monitor DPI came with
+// Windows 8.1 (shcore) and 10 (user32).
+struct DpiCalls {
+  UINT(WINAPI* forWindow)(HWND) = nullptr;
+  BOOL(WINAPI* adjustRect)(LPRECT, DWORD, BOOL, DWORD, UINT) = nullptr;
+  BOOL(WINAPI* parametersFor)(UINT, UINT, PVOID, UINT, UINT) = nullptr;
+  HRESULT(WINAPI* forMonitor)(HMONITOR, int, UINT*, UINT*) = nullptr;
+};
+
+template <typename Call>
+void Find(Call& call, HMODULE module, const char* name) {
+  call = reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-void MakeLogFont() {
-  if (Wk.logFont) return;
+const DpiCalls& Dpi() {
+  static const DpiCalls calls = [] {
+    DpiCalls c;
+    if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
+      Find(c.forWindow, user32, "GetDpiForWindow");
+      Find(c.adjustRect, user32, "AdjustWindowRectExForDpi");
+      Find(c.parametersFor, user32, "SystemParametersInfoForDpi");
+    }
+    if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) Find(c.forMonitor, shcore, "GetDpiForMonitor");
+    return c;
+  }();
+  return calls;
+}
+
+// The DPI of the whole screen: all there is before Windows 8.1.
+int SystemDpi() {
+  static const int dpi = [] {
+    HDC dc = GetDC(nullptr);
+    const int d = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
+    if (dc) ReleaseDC(nullptr, dc);
+    return d > 0 ? d : kBaseDpi;
+  }();
+  return dpi;
+}
+
+int WindowDpi(HWND h) {
+  const UINT dpi = Dpi().forWindow ? Dpi().forWindow(h) : 0;
+  return dpi > 0 ? static_cast<int>(dpi) : SystemDpi();
+}
+
+// The DPI of the monitor that holds the screen point.
+int DpiAt(int x, int y) {
+  UINT dpiX = 0, dpiY = 0;
+  if (Dpi().forMonitor &&
+      Dpi().forMonitor(MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTONEAREST), 0 /* effective */, &dpiX, &dpiY) ==
+          S_OK &&
+      dpiY > 0)
+    return static_cast<int>(dpiY);
+  return SystemDpi();
+}
+
+// 96-DPI units to pixels at `dpi`, and back.
+int Px(int units, int dpi) { return MulDiv(units, dpi, kBaseDpi); }
+int Units(int pixels, int dpi) { return MulDiv(pixels, kBaseDpi, dpi); }
+RECT Px(const RECT& r, int dpi) { return RECT{Px(r.left, dpi), Px(r.top, dpi), Px(r.right, dpi), Px(r.bottom, dpi)}; }
+
+// The controls' font at a DPI: the one message boxes use.
+HFONT UiFont(int dpi) {
+  HFONT& font = Wk.uiFonts[dpi];
+  if (font) return font;
+  NONCLIENTMETRICSW ncm{};
+  ncm.cbSize = sizeof ncm;
+  if (Dpi().parametersFor && Dpi().parametersFor(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0, dpi)) {
+    font = CreateFontIndirectW(&ncm.lfMessageFont);
+  } else if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0)) {
+    // In the system's DPI: brought to the window's.
+    ncm.lfMessageFont.lfHeight = MulDiv(ncm.lfMessageFont.lfHeight, dpi, SystemDpi());
+    font = CreateFontIndirectW(&ncm.lfMessageFont);
+  }
+  if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  return font;
+}
+
+// "Courier New" 8 pt at a DPI.
+HFONT LogFont(int dpi) {
+  HFONT& font = Wk.logFonts[dpi];
+  if (font) return font;
+  font = CreateFontW(-MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Courier New");
   HDC dc = GetDC(nullptr);
-  const int height = -MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72);
-  Wk.logFont = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Courier New");
   wchar_t face[LF_FACESIZE] = {};
-  HGDIOBJ old = SelectObject(dc, Wk.logFont);
+  HGDIOBJ old = SelectObject(dc, font);
   GetTextFaceW(dc, LF_FACESIZE, face);
   TEXTMETRICW tm{};
   GetTextMetricsW(dc, &tm);
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
   Wk.logFontName = WideToUtf8(face) + " " + std::to_string(tm.tmHeight) + "px";
+  return font;
+}
+
+// Puts a control where the program placed it, at its window's DPI.
+void PlaceControl(TkNativeControl* c) {
+  RECT r = Px(c->place, c->parent->dpi);
+  // A drop-down combo box's window holds its opened list too.
+  r.bottom += Px(c->listHeight, c->parent->dpi);
+  MoveWindow(c->hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  // The arrows take their room from the field's right edge again.
+  if (c->arrows) SendMessageW(c->arrows, UDM_SETBUDDY, reinterpret_cast<WPARAM>(c->hwnd), 0);
+}
+
+TkNativeControl* AddChild(TkNativeWindow* parent, int control, const wchar_t* cls, const std::wstring& text,
+                          DWORD style, DWORD exStyle, int x, int y, int width, int height) {
+  const RECT place{x, y, x + std::max(0, width), y + std::max(0, height)};
+  const RECT r = Px(place, parent->dpi);
+  HWND h = CreateWindowExW(exStyle, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, r.left, r.top,
+                           r.right - r.left, r.bottom - r.top, parent->hwnd,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)), Wk.instance, nullptr);
+  if (!h) return nullptr;
+  SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont(parent->dpi)), FALSE);
+  TkNativeControl* c = new TkNativeControl;
+  c->hwnd = h;
+  c->parent = parent;
+  c->place = place;
+  return c;
+}
+
+TkNativeWindow* NativeWindowOf(HWND hwnd) {
+  for (auto& [id, w] : TkCore.windows)
+    if (w.native->hwnd == hwnd) return w.native;
+  return nullptr;
+}
+
+// The window moved to a monitor of another DPI: the system suggests its new
+// outer rectangle; every control comes to its place and font at the new DPI.
+// (Wine 8 has one DPI for every monitor and never sends WM_DPICHANGED; this
+// is written for Windows 8.1 and later.)
+void ChangeDpi(HWND hwnd, int dpi, const RECT& suggested) {
+  TkNativeWindow* w = NativeWindowOf(hwnd);
+  if (!w || dpi <= 0) return;
+  w->dpi = dpi;
+  SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  for (auto& [id, c] : TkCore.controls) {
+    if (c.native->parent != w) continue;
+    const HFONT font = c.native->logFont ? LogFont(dpi) : UiFont(dpi);
+    SendMessageW(c.native->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    PlaceControl(c.native);
+  }
+  InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 // The outer rectangle a minimised window returns to, in screen coordinates.
@@ -446,9 +578,11 @@ void NotePlacementOffset(HWND h) {
   Wk.placementOffsets[h] = POINT{screen.left - wp.rcNormalPosition.left, screen.top - wp.rcNormalPosition.top};
 }
 
-RECT OuterRect(int width, int height) {
-  RECT r{0, 0, std::max(1, width), std::max(1, height)};
-  AdjustWindowRectEx(&r, kWindowStyle, FALSE, kWindowExStyle);
+// The outer rectangle around a client area of width x height 96-DPI units.
+RECT OuterRect(int width, int height, int dpi) {
+  RECT r{0, 0, std::max(1, Px(width, dpi)), std::max(1, Px(height, dpi))};
+  if (!Dpi().adjustRect || !Dpi().adjustRect(&r, kWindowStyle, FALSE, kWindowExStyle, dpi))
+    AdjustWindowRectEx(&r, kWindowStyle, FALSE, kWindowExStyle);
   return r;
 }
 
@@ -504,10 +638,18 @@ bool BkOpenDisplay(std::string& error) {
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = WindowProc;
   wc.hInstance = Wk.instance;
-  // The icon's PNG as it stands in an icon resource: Windows Vista and later
-  // read PNG icons of 8 bits a channel (share/korvane-48.png is one).
-  wc.hIcon = CreateIconFromResourceEx(const_cast<PBYTE>(kTkIconPng), static_cast<DWORD>(kTkIconPngSize), TRUE,
-                                      0x00030000, 0, 0, LR_DEFAULTCOLOR);
+  // The program's icon resource (share/korvane.ico), in the sizes the title
+  // bar and the task bar ask for; without one, the icon's PNG as it stands
+  // in an icon resource: Windows Vista and later read PNG icons of 8 bits a
+  // channel (share/korvane-48.png is one).
+  wc.hIcon = static_cast<HICON>(LoadImageW(Wk.instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                           GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(Wk.instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                             LR_DEFAULTCOLOR));
+  if (!wc.hIcon)
+    wc.hIcon = CreateIconFromResourceEx(const_cast<PBYTE>(kTkIconPng), static_cast<DWORD>(kTkIconPngSize), TRUE,
+                                        0x00030000, 0, 0, LR_DEFAULTCOLOR);
   if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -516,11 +658,6 @@ bool BkOpenDisplay(std::string& error) {
     error = "can't register the window class";
     return false;
   }
-  NONCLIENTMETRICSW ncm{};
-  ncm.cbSize = sizeof ncm;
-  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0))
-    Wk.uiFont = CreateFontIndirectW(&ncm.lfMessageFont);
-  if (!Wk.uiFont) Wk.uiFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   return true;
 }
 
@@ -544,13 +681,22 @@ void BkWaitForInput(int ms) {
 // ---- Windows ----------------------------------------------------------------------
 
 TkNativeWindow* BkCreateWindow(int, int x, int y, int width, int height, const std::string& title) {
-  // The position is the outer frame's, the size the client area's.
-  const RECT r = OuterRect(width, height);
+  // The position is the outer frame's, in the screen's pixels; the size the
+  // client area's, at the DPI of the monitor there.
+  int dpi = DpiAt(x, y);
+  RECT r = OuterRect(width, height, dpi);
   HWND h = CreateWindowExW(kWindowExStyle, kWindowClass, Utf8ToWide(title).c_str(), kWindowStyle, x, y,
                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, Wk.instance, nullptr);
   if (!h) return nullptr;
   TkNativeWindow* w = new TkNativeWindow;
   w->hwnd = h;
+  // The monitor the window landed on has the last word.
+  if (const int landed = WindowDpi(h); landed != dpi) {
+    dpi = landed;
+    r = OuterRect(width, height, dpi);
+    SetWindowPos(h, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  w->dpi = dpi;
   return w;
 }
 
@@ -573,15 +719,17 @@ bool BkWindowInnerSize(TkNativeWindow* w, int& width, int& height) {
     // A minimised window has no client area; its size is the one it
     // returns to.
     const RECT normal = RestoredRect(h);
-    const RECT frame = OuterRect(1, 1);
-    width = (normal.right - normal.left) - (frame.right - frame.left - 1);
-    height = (normal.bottom - normal.top) - (frame.bottom - frame.top - 1);
+    RECT frame{0, 0, 0, 0};
+    if (!Dpi().adjustRect || !Dpi().adjustRect(&frame, kWindowStyle, FALSE, kWindowExStyle, w->dpi))
+      AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
+    width = Units((normal.right - normal.left) - (frame.right - frame.left), w->dpi);
+    height = Units((normal.bottom - normal.top) - (frame.bottom - frame.top), w->dpi);
     return true;
   }
   RECT r{};
   GetClientRect(h, &r);
-  width = r.right - r.left;
-  height = r.bottom - r.top;
+  width = Units(r.right - r.left, w->dpi);
+  height = Units(r.bottom - r.top, w->dpi);
   return true;
 }
 
@@ -599,7 +747,7 @@ bool BkWindowOuterPosition(TkNativeWindow* w, int& x, int& y) {
 }
 
 void BkResizeWindow(TkNativeWindow* w, int width, int height) {
-  const RECT r = OuterRect(width, height);
+  const RECT r = OuterRect(width, height, w->dpi);
   SetWindowPos(w->hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   BkDispatchPending();
@@ -728,11 +876,12 @@ constexpr int kDropDownListHeight = 200;
 
 TkNativeControl* BkAddDropDown(TkNativeWindow* w, int control, int x, int y, int width, int height) {
   TkNativeControl* c = AddChild(w, control, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP,
-                                0, x, y, width, height + kDropDownListHeight);
+                                0, x, y, width, height);
   if (!c) return nullptr;
+  c->listHeight = kDropDownListHeight;
+  PlaceControl(c);
   // The closed box is as high as the place given.
-  SendMessageW(c->hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, height - 6));
-  c->place = RECT{x, y, x + width, y + height};
+  SendMessageW(c->hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, Px(height - 6, w->dpi)));
   return c;
 }
 
@@ -756,10 +905,9 @@ void BkSetText(TkNativeControl* c, TkKind, const std::string& text) {
 
 std::string BkGetText(TkNativeControl* c, TkKind) { return WideToUtf8(WindowText(c->hwnd)); }
 
-void BkMoveControl(TkNativeControl* c, TkKind kind, int x, int y, int width, int height) {
-  MoveWindow(c->hwnd, x, y, width, height + (kind == TkKind::DropDown ? kDropDownListHeight : 0), TRUE);
-  if (c->arrows) SendMessageW(c->arrows, UDM_SETBUDDY, reinterpret_cast<WPARAM>(c->hwnd), 0);
+void BkMoveControl(TkNativeControl* c, TkKind, int x, int y, int width, int height) {
   c->place = RECT{x, y, x + width, y + height};
+  PlaceControl(c);
 }
 
 bool BkControlRect(TkNativeControl* c, TkKind kind, int& x, int& y, int& width, int& height) {
@@ -767,7 +915,7 @@ bool BkControlRect(TkNativeControl* c, TkKind kind, int& x, int& y, int& width, 
   if (c->arrows || kind == TkKind::DropDown) {
     // A drop-down list's window holds its opened list too.
     // The arrows sit on the field's right border: the pair fills the place.
-    r = c->place;
+    r = Px(c->place, c->parent->dpi);
   } else {
     GetWindowRect(c->hwnd, &r);
     MapWindowPoints(nullptr, GetParent(c->hwnd), reinterpret_cast<POINT*>(&r), 2);
@@ -788,12 +936,12 @@ bool BkHasFocus(TkNativeControl* c, TkKind) {
 }
 
 void BkSetLogFont(TkNativeControl* c, TkKind) {
-  MakeLogFont();
-  SendMessageW(c->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(Wk.logFont), TRUE);
+  c->logFont = true;
+  SendMessageW(c->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(LogFont(c->parent->dpi)), TRUE);
 }
 
 std::string BkLogFontName() {
-  MakeLogFont();
+  if (Wk.logFontName.empty()) LogFont(SystemDpi());
   return Wk.logFontName;
 }
 
