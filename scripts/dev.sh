@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing on a Debian 12 machine, builds, and then
 #   run          starts Korvane;
+#   demo         starts Korvane wired to a simulated Micromite master and a
+#                stand-in programming tool, with settings of its own
+#                (build/demo/), so it can program without hardware;
 #   test [STAGE] runs the tests of one stage, or of every stage in turn:
 #     plain      every test of the plain build;
 #     sanitize   the same with AddressSanitizer and UndefinedBehaviorSanitizer;
@@ -14,9 +17,9 @@ cd "$(dirname "$0")/.."
 stages=(plain sanitize fuzz windows)
 mode=${1:-}
 stage=${2:-}
-usage() { echo "usage: $0 run | test [plain|sanitize|fuzz|windows]" >&2; exit 2; }
+usage() { echo "usage: $0 run | demo | test [plain|sanitize|fuzz|windows]" >&2; exit 2; }
 case "$mode" in
-  run) [ $# -le 1 ] || usage ;;
+  run|demo) [ $# -le 1 ] || usage ;;
   test)
     [ $# -le 2 ] || usage
     if [ -n "$stage" ]; then
@@ -58,6 +61,60 @@ build() {  # build DIR [cmake options...]
 if [ "$mode" = run ]; then
   build build
   exec ./build/korvane
+fi
+
+if [ "$mode" = demo ]; then
+  build build
+  demo=$PWD/build/demo
+  mkdir -p "$demo"
+  # The simulated master on a pseudo-terminal, at the speed the settings of
+  # an earlier demo left it (Program Master switches it to 115200); it goes
+  # when the window closes.
+  speed=38400
+  [ -e "$demo/Korvane.inf" ] && speed=$(grep -a 'uM SerialSpeed' "$demo/Korvane.inf" | tr -dc 0-9)
+  rm -f "$demo/port"
+  ./build/tools/micromite-sim --link "$demo/port" --log "$demo/sim.log" --speed "${speed:-38400}" >/dev/null &
+  sim=$!
+  trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do [ -e "$demo/port" ] && break; sleep 0.1; done
+  # The stand-in tool, found on PATH, and a run slow enough to watch.
+  ln -sf "$PWD/build/tools/fake-pic32prog" "$demo/pic32prog"
+  {
+    echo 'out Programmer for Microchip PIC32 microcontrollers, Version 2.0.220\n'
+    echo 'out     Copyright: (C) 2011-2015 ...\n\n'
+    printf 'out       Adapter: '; echo
+    for _ in 1 2 3; do echo 'sleep 250'; echo 'out .'; done
+    echo 'out \b\b\b OK1 OK2 - ascii ICSP v1E\n'
+    echo 'out     Processor: MX170F256B\n'
+    echo 'out  Flash memory: 256 kbytes\n'
+    echo 'sleep 300'
+    echo 'out         Erase: (20mS) done\n'
+    echo 'out    Loading PE: 1 2 3 4 (LDR) 5 6 7a (PE) 7b 8 v0301\n'
+    bar() {  # bar LABEL N HASHES TAIL
+      printf 'out %s: %s\n' "$1" "$(printf '%*s' "$2" '' | tr ' ' .)"
+      printf 'out %s\n' "$(printf '\\b%.0s' $(seq "$2"))"
+      for _ in $(seq "$3"); do echo 'sleep 120'; echo 'out #'; done
+      echo "out $4"
+    }
+    bar 'Program flash' 30 30 '# done\n'
+    bar ' Program boot' 3 2 '# done      \n'
+    bar ' Verify flash' 30 30 ' done\n'
+    bar '  Verify boot' 3 3 ' done       \n'
+    echo 'out  Program rate: 2345 bytes per second\n'
+    echo 'exit 0'
+  } > "$demo/tool-script.txt"
+  # Settings of its own: a Micromite master on the simulated port.
+  if [ ! -e "$demo/Korvane.inf" ]; then
+    printf '[micromite]\r\nuM SerialSpeed = 38400\r\nLineDelay = 100\r\n[General]\r\nMaster Device = micromite\r\nHEX Folder = %s/\r\nHEX File = blink.hex\r\ncomport = %s\r\n[Recent Files]\r\nFile1 = %s\r\n' \
+      "$demo" "$demo/port" "$demo/blink.hex" > "$demo/Korvane.inf"
+  fi
+  # A stand-in master program (the real one comes with the tool) and a HEX file.
+  printf "' programmer stand-in\r\nPGD = 3 : PGC = 2 : MCLR = 4\r\nPRINT \"ready\"\r\nDO : LOOP\r\n" > "$demo/pic32prog.bas"
+  [ -e "$demo/blink.hex" ] || printf ':020000040000FA\n:00000001FF\n' > "$demo/blink.hex"
+  echo "Demo: the master is simulated on $demo/port (its log: $demo/sim.log);"
+  echo "Program Master first, then Program again (F5) programs $demo/blink.hex."
+  PATH="$demo:$PATH" FAKE_PIC32PROG_SCRIPT="$demo/tool-script.txt" ./build/korvane --settings "$demo/Korvane.inf"
+  exit $?
 fi
 
 # Window tests run on a virtual X server of their own.

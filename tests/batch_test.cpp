@@ -87,6 +87,7 @@ TEST_F(BatchTest, ExitStatusFollowsTheOutcome) {
       {"version", "--version", "", 0, "korvane ", ""},
       {"unknown option", "--frobnicate", "", 2, "", "korvane: unknown option --frobnicate\n\nUsage:"},
       {"missing HEX file", "--program-target", "", 2, "", "korvane: option --program-target needs a value\n"},
+      {"watch without a target", "--program-master --watch", "", 2, "", "korvane: --watch needs --program-target\n"},
       {"both procedures", "--program-target a.hex --program-master", "", 2, "",
        "korvane: --program-target and --program-master can't be combined\n"},
   };
@@ -332,6 +333,81 @@ TEST_F(BatchTest, SignalsStopTheRunAndGiveTheirExitStatus) {
     const std::string saved = ReadFile(work.File("Korvane.inf"));
     EXPECT_NE(saved.find("HEX File = app.hex\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("uM SerialSpeed = 38400\r\n"), std::string::npos) << saved;
+// --watch: the file is programmed at start and after each change that held
+// still, until Ctrl+C; the exit status is the last run's.
+TEST_F(BatchTest, WatchProgramsEachChangeUntilInterruptedAndExitsWithTheLastRunsStatus) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> scripts;  // one per run: the HEX file changes before each after the first
+    int status;
+  };
+  const Case cases[] = {
+      {"last run failed", {"exit 0", "exit 0", "err No target found.\\n\nexit 3"}, 1},
+      {"last run succeeded", {"exit 3", "exit 0"}, 0},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    const std::string hex = dir.File("app.hex");
+    WriteFile(hex, ":00000001FF\n");
+    WriteFile(dir.File("Korvane.inf"), "[General]\r\nMaster Device = Arduino\r\ncomport = ttyUSB3\r\n");
+    WriteFile(dir.File("script"), c.scripts[0]);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("PATH", tool.path.c_str(), 1);
+      setenv("FAKE_PIC32PROG_SCRIPT", dir.File("script").c_str(), 1);
+      setenv("FAKE_PIC32PROG_RECORD", dir.File("record").c_str(), 1);
+      const int out = open(dir.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(dir.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(err, 2);
+      execl(KORVANE_BINARY, "korvane", "--settings", dir.File("Korvane.inf").c_str(), "--program-target", hex.c_str(),
+            "--watch", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    auto runs = [&] {
+      const std::string record = ReadFile(dir.File("record"));
+      size_t n = 0;
+      for (size_t at = 0; (at = record.find("cwd: ", at)) != std::string::npos; ++at) ++n;
+      return n;
+    };
+    auto waitFor = [&](const std::function<bool()>& done) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!done() && std::chrono::steady_clock::now() < until) usleep(20000);
+      return done();
+    };
+    auto completed = [&] {
+      const std::string out = ReadFile(dir.File("out"));
+      size_t n = 0;
+      for (size_t at = 0; (at = out.find("Programming completed in ", at)) != std::string::npos; ++at) ++n;
+      return n;
+    };
+    bool ok = waitFor([&] { return completed() == 1; });
+    EXPECT_TRUE(ok) << c.name << ": the run at start\n" << ReadFile(dir.File("out"));
+    for (size_t i = 1; ok && i < c.scripts.size(); ++i) {
+      WriteFile(dir.File("script"), c.scripts[i]);
+      // A build writes the file in two steps; one run follows, once it holds still.
+      WriteFile(hex, ":020000040000FA\n");
+      usleep(200000);
+      WriteFile(hex, ":020000040000FA\n" + std::string(i, ' ') + ":00000001FF\n");
+      ok = waitFor([&] { return completed() == i + 1; });
+      EXPECT_TRUE(ok) << c.name << ": run " << i + 1 << "\n" << ReadFile(dir.File("out"));
+    }
+    usleep(300000);
+    EXPECT_EQ(runs(), c.scripts.size()) << c.name << ": one run per change";
+    kill(pid, SIGINT);
+    int status = 0;
+    bool ended = false;
+    waitFor([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << c.name << ": Ctrl+C ends watching";
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name << "\n" << ReadFile(dir.File("out")) << ReadFile(dir.File("err"));
+    EXPECT_NE(ReadFile(dir.File("Korvane.inf")).find("HEX File = app.hex\r\n"), std::string::npos)
+        << c.name << ": the settings are saved";
   }
 }
 

@@ -3,7 +3,7 @@
 #   cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DPROGRAM=korvane.exe -P check_imports.cmake
 cmake_minimum_required(VERSION 3.25)
 set(system_dlls
-  advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll setupapi.dll shell32.dll user32.dll winmm.dll)
+  advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll setupapi.dll shell32.dll user32.dll winmm.dll)
 if(NOT OBJDUMP OR NOT PROGRAM)
   message(FATAL_ERROR "usage: cmake -DOBJDUMP=objdump -DPROGRAM=program.exe -P check_imports.cmake")
 endif()

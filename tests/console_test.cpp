@@ -50,6 +50,14 @@ void Offer() {
   EXPECT_EQ(MasterLink.port, nullptr);
 }
 
+// Programming on change answers the question as the user did last time.
+void OfferReusing(bool known, bool restore) {
+  SpeedAnswer = {known, restore, true};
+  Offer();
+  EXPECT_TRUE(SpeedAnswer.known);
+  SpeedAnswer.reuse = false;
+}
+
 TEST(ConsoleTest, TheSpeedStateFollowsItsTableAndTheMasterFollowsIt) {
   const std::string fast = "OPTION BAUDRATE 115200\r\n";
   const Row rows[] = {
@@ -64,6 +72,19 @@ TEST(ConsoleTest, TheSpeedStateFollowsItsTableAndTheMasterFollowsIt) {
        {"micromite: Change baudrate back to 38400 ?"}, "\x03OPTION BAUDRATE 38400\r\n"},
       {"Switched, restore No", {}, "micromite", "115200", "9600", 115200, Offer, BoxAnswer::No, "115200", 115200,
        {"Port Speed remains at 115200"}, {"micromite: Change baudrate back to 9600 ?"}, ""},
+      {"Switched, last answer Yes reused unasked", {}, "micromite", "115200", "38400", 115200,
+       [] { OfferReusing(true, true); }, BoxAnswer::No, "38400", 38400,
+       {"Connected to Master at 115200", "OPTION BAUDRATE 38400\r\n", "Port Speed changed back to 38400"}, {},
+       "\x03OPTION BAUDRATE 38400\r\n"},
+      {"Switched, last answer No reused unasked", {}, "micromite", "115200", "38400", 115200,
+       [] { OfferReusing(true, false); }, BoxAnswer::Yes, "115200", 115200, {"Port Speed remains at 115200"}, {}, ""},
+      {"Switched, nothing answered yet: asked", {}, "micromite", "115200", "9600", 115200,
+       [] {
+         OfferReusing(false, true);
+         EXPECT_FALSE(SpeedAnswer.restore) << "the answer given is the one kept";
+       },
+       BoxAnswer::No, "115200", 115200, {"Port Speed remains at 115200"}, {"micromite: Change baudrate back to 9600 ?"},
+       ""},
       {"Configured, no offer", {}, "micromite", "38400", "38400", 38400, Offer, BoxAnswer::Yes, "38400", 38400,
        {}, {}, ""},
       {"Arduino master, no offer", {}, "Arduino", "115200", "38400", 115200, Offer, BoxAnswer::Yes, "115200",
@@ -93,6 +114,7 @@ TEST(ConsoleTest, TheSpeedStateFollowsItsTableAndTheMasterFollowsIt) {
     Settings.MasterDevice = row.device;
     Settings.MicromiteSpeed = row.speed;
     Settings.SavedMicromiteSpeed = row.saved;
+    SpeedAnswer = SpeedAnswerRecord();
 
     row.action();
     CloseMaster();

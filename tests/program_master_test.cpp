@@ -3,6 +3,8 @@
 // wine_test.cpp, through the real korvane.exe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "master/master_link.h"
 #include "platform/clock.h"
 #include "programming/program_master.h"
+#include "programming/progress.h"
 #include "programming/target_run.h"
 #include "ui/output_log.h"
 #include "settings/settings.h"
@@ -53,7 +56,20 @@ TEST(ProgramMasterFileTest, LinesAreSentByteForByteByTheLineRules) {
     Settings.LineDelay = 1;
     Settings.MicromiteSpeed = Settings.SavedMicromiteSpeed = "115200";
 
+    // The progress bar's fraction each time the windows would be served.
+    struct UploadView : RecordingLogView {
+      std::vector<double> seen;
+      void WorkOffEvents() override {
+        if (Progress.phase == ProgressPhase::Upload) seen.push_back(Progress.fraction);
+      }
+    } view;
+    AttachLogView(&view);
     ProgramMaster();
+    AttachLogView(&log.view);
+    ASSERT_FALSE(view.seen.empty());
+    EXPECT_TRUE(std::is_sorted(view.seen.begin(), view.seen.end())) << ::testing::PrintToString(view.seen);
+    EXPECT_GT(view.seen.back(), 0.5) << "the lines sent, of all there are";
+    EXPECT_EQ(Progress.phase, ProgressPhase::Finished);
 
     std::string expected = "\x03\x03NEW\rAUTOSAVE\r";
     for (const std::string& line : c.sent) expected += line + "\r";

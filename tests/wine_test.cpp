@@ -710,6 +710,42 @@ TEST_F(WineTest, AHexFileOnTheCommandLineIsConfirmedAndProgrammed) {
   EXPECT_EQ(SavedValue("HEX File"), "a b.hex");
 }
 
+// A file dragged from a file manager onto korvane.exe: Wine turns X's drag
+// and drop into WM_DROPFILES, the usual question comes, and Enter (Yes)
+// programs the file.
+TEST_F(WineTest, AFileDroppedOnTheWindowIsConfirmedAndProgrammed) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  MakeFolders(dir.File("my chips/"));
+  WriteFile(dir.File("my chips/a b.hex"), ":00000001FF\n");
+  WriteFile(dir.File("script"), "out done\\r\\n");
+  WriteSettings(dir, {{"General", "Master Device = Arduino"}, {"General", "comport = COM7"}});
+  auto program = Start("", "FAKE_PIC32PROG_SCRIPT=" + ShellQuote(DosPath(dir.File("script"))) +
+                               " FAKE_PIC32PROG_RECORD=" + ShellQuote(DosPath(dir.File("record"))));
+  const std::string window = XWindow("Korvane!", 60000, *program);
+  ASSERT_FALSE(window.empty()) << ReadFile(dir.File("err"));
+  const XGeometry g = GeometryOf(window);
+  // Onto the log view, well inside the window.
+  const CommandResult drop =
+      RunCommand(ShellQuote(KORVANE_X_DROP) + " " + window + " " + std::to_string(g.x + 150) + " " +
+                 std::to_string(g.y + 120) + " " + ShellQuote(dir.File("my chips/a b.hex")));
+  EXPECT_EQ(drop.status, 0) << drop.err;
+  const std::string box = XWindow("Confirm, do you want to flash: ", 30000, *program);
+  ASSERT_FALSE(box.empty()) << ReadFile(dir.File("err"));
+  WaitFor(10000, [&] { return Trim(RunCommand("xdotool getwindowfocus").out) == box; });
+  RunCommand("xdotool windowfocus --sync " + box + " key Return");
+  ASSERT_TRUE(WaitFor(60000, [&] { return ReadFile(dir.File("record")).find("cwd: ") != std::string::npos; }))
+      << ReadFile(dir.File("err"));
+  const std::string record = ReadFile(dir.File("record"));
+  EXPECT_EQ(record.substr(0, record.find("cwd: ")),
+            "arg: -d\narg: ascii:COM7\narg: " + DosPath(dir.File("my chips/a b.hex")) + "\n");
+  ASSERT_TRUE(WaitFor(90000, [&] {
+    RunCommand(std::string(KORVANE_X_CLOSE) + " " + window);
+    return program->Wait(2000);
+  })) << "still running after close requests";
+  EXPECT_EQ(program->status, 0) << ReadFile(dir.File("err"));
+  EXPECT_EQ(SavedValue("File1"), DosPath(dir.File("my chips/a b.hex")));
+}
+
 // ---- korvane-cli.exe, the console twin -------------------------------------------
 
 // From a batch file, as a script uses it: cmd.exe waits for the program,

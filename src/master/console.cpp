@@ -66,11 +66,18 @@ bool SpeedRestorePending() {
   return IsMicromiteMaster() && Settings.MicromiteSpeed != Settings.SavedMicromiteSpeed;
 }
 
+SpeedAnswerRecord SpeedAnswer;
+
 void OfferSpeedRestore() {
   if (!SpeedRestorePending()) return;
-  const BoxAnswer answer =
-      ShowMessageBox("micromite", "Change baudrate back to " + Settings.SavedMicromiteSpeed + " ?", BoxButtons::YesNo);
-  if (answer == BoxAnswer::Yes) {
+  bool restore = SpeedAnswer.restore;
+  if (!SpeedAnswer.reuse || !SpeedAnswer.known) {
+    restore = ShowMessageBox("micromite", "Change baudrate back to " + Settings.SavedMicromiteSpeed + " ?",
+                             BoxButtons::YesNo) == BoxAnswer::Yes;
+    SpeedAnswer.known = true;
+    SpeedAnswer.restore = restore;
+  }
+  if (restore) {
     OpenMaster();  // still at 115200, where the master runs now
     Settings.MicromiteSpeed = Settings.SavedMicromiteSpeed;
     // Begun, it ends as it began, even when the run it follows was stopped:

@@ -19,6 +19,15 @@ bool StoppedAtMaster();
 bool MasterAnswersAsProgrammer();
 // Asks whether to put a switched Micromite back to its configured speed.
 void OfferSpeedRestore();
+
+// The user's last answer to the speed question, and whether the next
+// questions are answered with it without asking (programming on change).
+struct SpeedAnswerRecord {
+  bool known = false;
+  bool restore = false;
+  bool reuse = false;
+};
+extern SpeedAnswerRecord SpeedAnswer;
 // True when the exit (or the end of Program Target) should offer the restore:
 // a "micromite" master whose speed differs from the configured one.
 bool SpeedRestorePending();

@@ -4,6 +4,9 @@
 
 // Milliseconds of a monotonic clock with an arbitrary origin.
 int64_t MonotonicMs();
+// The wall clock: milliseconds since 1970-01-01 UTC. It can jump when the
+// system's time is set; use it only to compare with file times.
+int64_t WallClockMs();
 
 // Blocks the calling thread for at least `ms` milliseconds (nothing for
 // ms <= 0). Serves no window events. The first call raises the system timer

@@ -9,6 +9,14 @@ namespace {
 bool g_periodRaised = false;
 }
 
+int64_t WallClockMs() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  const uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  // 100 ns ticks since 1601; 1970 is 11644473600 s later.
+  return static_cast<int64_t>(ticks / 10000) - 11644473600000LL;
+}
+
 int64_t MonotonicMs() {
   static LARGE_INTEGER frequency = [] {
     LARGE_INTEGER f;

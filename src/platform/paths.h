@@ -1,5 +1,6 @@
 // Files and folders: where the program lives, and whole-file reads and writes.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "platform/error.h"
@@ -15,6 +16,15 @@ std::string FolderOf(const std::string& path);
 char PathSeparator();
 
 bool FileExists(const std::string& path);
+// A plain file's size and the time it was last written, in milliseconds
+// since 1970-01-01 UTC (the wall clock's scale, see WallClockMs).
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modifiedMs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// False when there is no plain file at `path` (none, a folder, a device).
+bool ReadFileStamp(const std::string& path, FileStamp& stamp);
 bool IsDirectory(const std::string& path);
 bool IsExecutableFile(const std::string& path);
 // True when a new file could be created in `folder`.

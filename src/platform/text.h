@@ -14,6 +14,9 @@ std::string AnsiToUtf8(const std::string& bytes);
 // bytes end on a whole character (or on bytes that can never become one).
 size_t UnfinishedCharacterLength(const std::string& bytes);
 
+// The line end of text files on this system: "\r\n" on Windows, "\n" elsewhere.
+const char* NativeLineEnd();
+
 #ifdef _WIN32
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);

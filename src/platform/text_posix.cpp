@@ -78,3 +78,5 @@ size_t UnfinishedCharacterLength(const std::string& bytes) {
   }
   return 0;
 }
+
+const char* NativeLineEnd() { return "\n"; }

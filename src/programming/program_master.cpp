@@ -5,6 +5,7 @@
 #include "master/master_link.h"
 #include "master/port_scan.h"
 #include "platform/paths.h"
+#include "programming/progress.h"
 #include "programming/target_run.h"
 #include "settings/settings.h"
 #include "ui/message_box.h"
@@ -34,7 +35,7 @@ namespace {
 
 // The upload's progress: the last log line, "*" per console command and "."
 // per shown program line.
-struct Progress {
+struct UploadMarks {
   std::string line = "*";
   void Gain(char mark) {
     line += mark;
@@ -43,34 +44,58 @@ struct Progress {
   }
 };
 
+// The lines a read of the whole file gives.
+size_t CountLines(const MasterProgramLines& file) {
+  MasterProgramLines copy;
+  copy.bytes = file.bytes;
+  size_t count = 0;
+  while (!copy.AtEnd()) {
+    copy.ReadLine();
+    ++count;
+  }
+  return count;
+}
+
 void UploadMasterProgram(MasterProgramLines& file, const std::string& pinLine) {
   const int64_t lineDelay = Settings.LineDelay;
+  // The progress bar counts the lines sent: the file's, and the console
+  // commands around them.
+  const double total = static_cast<double>(CountLines(file) + 3);
+  double sent = 0;
+  auto lineSent = [&] { SetProgress(ProgressPhase::Upload, ++sent / total); };
+  SetProgress(ProgressPhase::Upload, 0);
   LogReply(SendBreak(lineDelay * 2));
   if (StoppedAtMaster()) return;
-  Progress progress;
+  UploadMarks progress;
   AppendLogLine(progress.line);
   RefreshLog();
   SendCommand("NEW\r", lineDelay * 15);
   if (StoppedAtMaster()) return;
+  lineSent();
   progress.Gain('*');
   SendCommand("AUTOSAVE\r", lineDelay * 15);
   if (StoppedAtMaster()) return;
+  lineSent();
   progress.Gain('*');
   // The file's second line gives way to the configured pins.
   SendCommand(file.ReadLine() + "\r", lineDelay);
   if (StoppedAtMaster()) return;
+  lineSent();
   progress.Gain('.');
   file.ReadLine();
   SendCommand(pinLine + "\r", lineDelay);
   if (StoppedAtMaster()) return;
+  lineSent();
   progress.Gain('.');
   for (long count = 1; !file.AtEnd(); ++count) {
     SendCommand(file.ReadLine() + "\r", lineDelay);
     if (StoppedAtMaster()) return;
+    lineSent();
     if (count % 2 == 1) progress.Gain('.');
   }
   file.bytes.clear();
   LogReply(SendCommand(std::string(1, '\x1A'), lineDelay * 10));
+  lineSent();
   AppendLogLine("Program Master completed");
 }
 
@@ -119,9 +144,11 @@ void ProgramMaster() {
   ClearStopRequest();
   ClearLog();
   FindMasterAgain();
+  BeginProgress(IsMicromiteMaster() ? ProgressPhase::Master : ProgressPhase::AdapterProbe);
   if (IsMicromiteMaster())
     ProgramMicromite();
   else
     ProgramWithTool();
+  EndProgress();
   RefreshLog();
 }

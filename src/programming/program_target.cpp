@@ -4,6 +4,7 @@
 #include "master/console.h"
 #include "master/master_link.h"
 #include "master/port_scan.h"
+#include "programming/progress.h"
 #include "programming/target_run.h"
 #include "settings/settings.h"
 #include "ui/message_box.h"
@@ -20,14 +21,19 @@ size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/");
 // when the procedure ends here: stopped, or a master that does not answer.
 bool PrepareMicromite() {
   const int64_t lineDelay = Settings.LineDelay;
+  // The progress bar counts the four steps.
   OpenMaster();
   SendBreak(lineDelay * 4);
   if (StoppedAtMaster()) return false;
+  SetProgress(ProgressPhase::Master, 0.25);
   SwitchTo115200(false);
   if (StoppedAtMaster()) return false;
+  SetProgress(ProgressPhase::Master, 0.5);
   SendBreak(lineDelay * 4);
   if (StoppedAtMaster()) return false;
+  SetProgress(ProgressPhase::Master, 0.75);
   LogReply(SendCommand("RUN\r\n", lineDelay * 10));
+  SetProgress(ProgressPhase::Master, 1);
   RefreshLog();
   if (StoppedAtMaster()) return false;
   if (MasterLinkAlive() && !MasterAnswersAsProgrammer()) {
@@ -71,10 +77,16 @@ void ProgramTarget(const std::string& hexPath) {
     ClearLog();
     Settings.HexFolder = HexFolderPart(hexPath);
     Settings.HexFile = HexFilePart(hexPath);
+    RememberRecentHexFile(hexPath);
     AppendLogLine("Programming slave device");
     FindMasterAgain();
+    BeginProgress(IsMicromiteMaster() ? ProgressPhase::Master : ProgressPhase::AdapterProbe);
     RefreshLog();
-    if (!IsMicromiteMaster() || PrepareMicromite()) RunTargetProgrammer(hexPath);
+    if (!IsMicromiteMaster() || PrepareMicromite()) {
+      SetProgress(ProgressPhase::AdapterProbe, 0);
+      RunTargetProgrammer(hexPath);
+    }
+    EndProgress();
     if (SpeedRestorePending()) OfferSpeedRestore();
   }
   AppendLogLine("");

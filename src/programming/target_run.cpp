@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "programming/progress.h"
 #include "settings/settings.h"
 #include "ui/output_log.h"
 
@@ -177,6 +178,7 @@ void AppendToolHints(size_t first) {
 // it when it has not ended kStopGraceMs later.
 int32_t WaitForTool(ChildProcess* child, bool captured) {
   ToolOutputReader reader;
+  ToolProgressParser progress;
   char buffer[kReadSize];
   int64_t tR = MonotonicMs();
   if (captured) AppendLogLine("");
@@ -229,6 +231,7 @@ int32_t WaitForTool(ChildProcess* child, bool captured) {
       windowSlice = kWindowSliceMs;
       const size_t k = ChildRead(child, buffer, n < kReadSize ? n : kReadSize);
       reader.Take(buffer, k);
+      progress.Take(buffer, k);
     }
     // Repaint at most once a second while output flows, and at least once a
     // second while the tool is silent, so the window never freezes.

@@ -328,10 +328,31 @@ bool GroupIsSet(const SettingsRecord& s, const char* group) {
     if (std::strcmp(k.group, group) == 0 && k.text && !(s.*k.text).empty()) return true;
   return false;
 }
+// Lists of texts: each in a group of its own, after the groups above, as
+// keys <prefix>1 to <prefix><max>. The group is written only when the list
+// holds something, so a file without such a list stays as it was.
+struct SettingsList {
+  const char* group;
+  const char* keyPrefix;
+  size_t max;
+  std::vector<std::string> SettingsRecord::*list;
+};
+
+constexpr SettingsList kSettingsLists[] = {
+    {"Recent Files", "File", kRecentHexFiles, &SettingsRecord::RecentHexFiles},
+};
 
 void ReadSettingsFrom(SettingsFile& file);
 void WriteSettingsTo(SettingsFile& file);
 }  // namespace
+
+void RememberRecentHexFile(const std::string& path) {
+  std::vector<std::string>& recent = Settings.RecentHexFiles;
+  std::vector<std::string> kept = {path};
+  for (const std::string& p : recent)
+    if (p != path && kept.size() < kRecentHexFiles) kept.push_back(p);
+  recent = kept;
+}
 
 void LoadSettings() {
   if (SettingsPath.empty()) ChooseSettingsPath("");
@@ -358,6 +379,15 @@ void ReadSettingsFrom(SettingsFile& file) {
       s.*k.integer = file.ReadInteger(k.key, defaults.*k.integer);
     else
       s.*k.text = file.ReadText(k.key, defaults.*k.text);
+  }
+  for (const SettingsList& l : kSettingsLists) {
+    file.SelectGroup(l.group);
+    std::vector<std::string>& list = s.*l.list;
+    list.clear();
+    for (size_t i = 1; i <= l.max; ++i) {
+      const std::string value = file.ReadText(l.keyPrefix + std::to_string(i), "");
+      if (!value.empty()) list.push_back(value);
+    }
   }
   file.Close();
 
@@ -405,6 +435,13 @@ void WriteSettingsTo(SettingsFile& file) {
       file.WriteInteger(k.key, s.*k.integer);
     else
       file.WriteText(k.key, s.*k.text);
+  }
+  for (const SettingsList& l : kSettingsLists) {
+    const std::vector<std::string>& list = s.*l.list;
+    if (list.empty()) continue;
+    file.SelectGroup(l.group);
+    for (size_t i = 0; i < list.size() && i < l.max; ++i)
+      file.WriteText(l.keyPrefix + std::to_string(i + 1), list[i]);
   }
 }
 }  // namespace

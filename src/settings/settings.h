@@ -32,6 +32,9 @@ struct SettingsRecord {
   // ("" when it has none). Both "" for any other port.
   std::string MasterUsbId;
   std::string MasterSerialNumber;
+  // The HEX files programmed last, the latest first (at most
+  // kRecentHexFiles), full paths.
+  std::vector<std::string> RecentHexFiles;
   // Not stored: the speed the user configured, offered back after a switch.
   std::string SavedMicromiteSpeed = "38400";
 
@@ -39,6 +42,12 @@ struct SettingsRecord {
 };
 
 extern SettingsRecord Settings;
+
+constexpr size_t kRecentHexFiles = 8;
+
+// Puts a programmed HEX file first in RecentHexFiles (once; the oldest
+// beyond the limit go).
+void RememberRecentHexFile(const std::string& path);
 
 // True when the configured master is a Micromite, which the procedures
 // prepare over its console. The stored spelling must match exactly.

@@ -1,14 +1,17 @@
 #include "ui/batch.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "master/console.h"
 #include "master/master_link.h"
 #include "master/port_scan.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "programming/hex_watch.h"
 #include "programming/program_master.h"
 #include "programming/program_target.h"
 #include "programming/target_run.h"
@@ -25,6 +28,31 @@ void OnStopSignal(int signalNumber) {
   stopSignal.compare_exchange_strong(none, signalNumber);
   RequestStop();
 }
+
+// How often a watched file is looked at.
+constexpr int64_t kWatchPollMs = 100;
+
+// --watch: programs the file at start and again each time it changes (once
+// it has held still), until Ctrl+C. True when Ctrl+C came between runs: the
+// outcome is then the last run's; false when it stopped a run.
+bool ProgramOnChange(const std::string& hexPath) {
+  ReportDetail("watching " + hexPath + ": it is programmed again each time it changes; Ctrl+C ends");
+  HexFileWatch watch;
+  watch.Start(hexPath, MonotonicMs());
+  ProgramTarget(hexPath);
+  std::fflush(stdout);
+  if (StopRequested()) return false;
+  for (;;) {
+    SleepMs(kWatchPollMs);
+    if (StopRequested()) return true;
+    if (!watch.Due(MonotonicMs())) continue;
+    watch.Programmed();
+    ProgramTarget(hexPath);
+    std::fflush(stdout);
+    if (StopRequested()) return false;
+  }
+}
+
 }  // namespace
 
 int RunBatch(const CommandLine& options) {
@@ -46,11 +74,15 @@ int RunBatch(const CommandLine& options) {
   // Stop does; the speed offer and the save still follow.
   CatchStopSignals(OnStopSignal);
 
+  bool endedBetweenRuns = false;  // --watch ended while waiting for a change
   if (stopSignal.load() != 0) {
     // Stopped before the procedure began: it does not begin.
     ReportStopped();
   } else {
-    if (options.programTarget) ProgramTarget(options.hexFile);
+    if (options.programTarget && options.watch)
+      endedBetweenRuns = ProgramOnChange(options.hexFile);
+    else if (options.programTarget)
+      ProgramTarget(options.hexFile);
     if (options.programMaster) ProgramMaster();
   }
 
@@ -70,8 +102,9 @@ int RunBatch(const CommandLine& options) {
   FinishConsoleLog(view);
   AttachLogView(nullptr);
   CatchStopSignals(nullptr);
-  // As shells report a program ended by the signal: 128 + its number.
-  if (const int signalNumber = stopSignal.load()) return 128 + signalNumber;
+  // As shells report a program ended by the signal: 128 + its number; but
+  // watching ended between runs leaves the last run's outcome.
+  if (const int signalNumber = stopSignal.load(); signalNumber && !endedBetweenRuns) return 128 + signalNumber;
   return failed ? 1 : 0;
 }
 

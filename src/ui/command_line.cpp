@@ -4,8 +4,9 @@ const char* UsageText() {
   return "Usage:\n"
          "  korvane [--settings FILE] [HEXFILE]\n"
          "      Opens the windows; a HEX file named here is programmed after a confirmation.\n"
-         "  korvane [--settings FILE] --program-target HEXFILE [--port NAME] [--restore-speed=yes|no]\n"
-         "      Programs the target chip from HEXFILE through the configured master.\n"
+         "  korvane [--settings FILE] --program-target HEXFILE [--port NAME] [--watch] [--restore-speed=yes|no]\n"
+         "      Programs the target chip from HEXFILE through the configured master;\n"
+         "      with --watch again each time HEXFILE changes, until Ctrl+C.\n"
          "  korvane [--settings FILE] --program-master [--port NAME] [--restore-speed=yes|no]\n"
          "      Loads the programmer software into the configured master.\n"
          "  korvane [--settings FILE] --list-ports\n"
@@ -21,7 +22,8 @@ const char* UsageText() {
          "\n"
          "Without windows the log goes to standard output and message boxes to\n"
          "standard error. Exit status: 0 success, 1 failure, 2 usage error,\n"
-         "130 or 143 when stopped by SIGINT (Ctrl+C) or SIGTERM.\n";
+         "130 or 143 when stopped by SIGINT (Ctrl+C) or SIGTERM; with --watch that of\n"
+         "the last run.\n";
 }
 
 std::string WithoutQuotes(const std::string& argument) {
@@ -57,6 +59,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       takeValue(cl.hexFile);
     } else if (arg == "--program-master") {
       cl.programMaster = true;
+    } else if (arg == "--watch") {
+      cl.watch = true;
     } else if (arg == "--list-ports") {
       cl.listPorts = true;
     } else if (arg == "--restore-speed=yes") {
@@ -80,6 +84,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   if (cl.error.empty() && cl.programTarget && cl.programMaster)
     cl.error = "--program-target and --program-master can't be combined";
   if (cl.error.empty() && cl.programTarget && cl.hexFile.empty()) cl.error = "--program-target needs a HEX file";
+  if (cl.error.empty() && cl.watch && !cl.programTarget) cl.error = "--watch needs --program-target";
   if (cl.error.empty() && cl.listPorts && (cl.programTarget || cl.programMaster))
     cl.error = "--list-ports can't be combined with " + std::string(cl.programTarget ? "--program-target" : "--program-master");
   if (cl.error.empty() && !cl.port.empty() && !cl.programTarget && !cl.programMaster)

@@ -9,6 +9,7 @@ struct CommandLine {
   bool programMaster = false; // --program-master
   bool listPorts = false;     // --list-ports
   std::string port;           // --port NAME: the master's port for this run
+  bool watch = false;         // --watch: --program-target again on each change
   bool restoreSpeed = true;   // --restore-speed=yes|no
   bool help = false;
   bool version = false;

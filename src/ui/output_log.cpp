@@ -138,6 +138,25 @@ void RefreshLog() {
   }
 }
 
+std::string LogAsText(const std::string& lineEnd) {
+  std::string out;
+  for (size_t i = 0; i < OutputLog.lines.size(); ++i) {
+    const std::string_view line = OutputLog.lines[i];
+    for (size_t k = 0; k < line.size(); ++k) {
+      const char c = line[k];
+      if (c == '\r' || c == '\n') {
+        out += lineEnd;
+        if (c == '\r' && k + 1 < line.size() && line[k + 1] == '\n') ++k;
+      } else if (c != '\0') {
+        out += c;
+      }
+    }
+    // A line that ends in a lone CR breaks there (as the view shows it).
+    if (line.empty() || line.back() != '\r') out += lineEnd;
+  }
+  return out;
+}
+
 void ClearLog() {
   // The view first learns the last text of every line, so that a view that
   // passes lines on (the console) never loses one.

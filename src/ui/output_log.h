@@ -114,6 +114,9 @@ void AttachLogView(LogView* view);
 void AppendLogLine(const std::string& text);
 void ReplaceLastLogLine(const std::string& text);  // harmless on an empty log
 void ClearLog();
+// The log as a text file: every line, and every line break inside a line
+// (a master's "\r\n" reply), ends with `lineEnd`.
+std::string LogAsText(const std::string& lineEnd);
 void RefreshLog();
 // Gives the log view the keyboard focus.
 void FocusLog();

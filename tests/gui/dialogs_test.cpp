@@ -91,7 +91,7 @@ TEST_F(DialogsTest, ConfirmFlashAnswersWithThePathOrNothing) {
   EXPECT_EQ(ConfirmFlash(path), path) << "Enter answers Yes";
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Confirm, do you want to flash: ");
-  EXPECT_EQ(boxes[0].text, path + " ?");
+  EXPECT_EQ(boxes[0].text, path + " ?\rThe file does not exist.");
   onDialog = [] { TkAnswerDialog(TkBoxAnswer::No); };
   EXPECT_EQ(ConfirmFlash(path), "");
 }

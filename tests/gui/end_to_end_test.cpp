@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "test_support.h"
 
 namespace {
@@ -95,7 +96,7 @@ TEST(EndToEnd, WithoutADisplayItSaysSoAndFails) {
 // and say what they need, instead of crashing.
 TEST(EndToEnd, WindowTestsWithoutADisplaySaySoAndFail) {
   const CommandResult r = RunCommand("env -u DISPLAY /proc/" + std::to_string(getpid()) +
-                                     "/exe --gtest_filter=MainWindowTest.ResizeMovesOnlyTheLogView 2>&1");
+                                     "/exe --gtest_filter=MainWindowTest.ResizeMovesOnlyTheLogViewAndTheRowsBelowIt 2>&1");
   EXPECT_EQ(r.status, 1) << "a crash is not a clean failure\n" << r.out;
   EXPECT_NE(r.out.find("The window tests need a display"), std::string::npos) << r.out;
 }
@@ -129,6 +130,55 @@ TEST(EndToEnd, StoredPositionIsTheFramesUnderAWindowManager) {
   EXPECT_NE(r.out.find("MainY = " + y + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("client 760x300"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("MainW = 760\nMainH = 300"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Files dragged from a file manager: the real program gets them by X's drag
+// and drop, asks the usual question, and programs the first one.
+TEST(EndToEnd, AFileDroppedOnTheWindowIsConfirmedAndProgrammed) {
+  TempFolder dir;
+  InstallFakeTool(dir.path);
+  WriteFile(dir.File("Korvane.inf"), "[General]\r\nMaster Device = Arduino\r\ncomport = ttyUSB3\r\n");
+  MakeFolders(dir.File("my chips/"));
+  const std::string hex = dir.File("my chips/caf\xC3\xA9 50%.hex");
+  WriteFile(hex, ":00000001FF\n");
+  const std::string out = dir.File("out.txt");
+  const std::string pid = Trim(
+      RunCommand("env PATH=" + ShellQuote(dir.path + ":/usr/bin:/bin") + " FAKE_PIC32PROG_RECORD=" +
+                 ShellQuote(dir.File("record")) + " " + ShellQuote(KORVANE_BINARY) + " --settings " +
+                 ShellQuote(dir.File("Korvane.inf")) + " >" + ShellQuote(out) + " 2>&1 & echo $!")
+          .out);
+  ASSERT_FALSE(pid.empty());
+  const std::string main = WaitForWindow("Korvane!");
+  ASSERT_FALSE(main.empty()) << ReadFile(out);
+  const Geometry m = WindowGeometry(main);
+  // Dropped on the log view, which would take dropped text for itself.
+  const CommandResult drop = RunCommand(ShellQuote(KORVANE_X_DROP) + " " + main + " " + std::to_string(m.x + 100) +
+                                        " " + std::to_string(m.y + 100) + " " + ShellQuote(hex) + " " +
+                                        ShellQuote(dir.File("second.hex")));
+  EXPECT_EQ(drop.status, 0) << drop.err;
+  const std::string confirm = WaitForWindow("Confirm, do you want to flash: ");
+  ASSERT_FALSE(confirm.empty()) << ReadFile(out);
+  // "Yes", the first button: Enter, with the pointer over the box.
+  const Geometry b = WindowGeometry(confirm);
+  RunCommand("xdotool mousemove " + std::to_string(b.x + b.w / 2) + " " + std::to_string(b.y + 10) + " key Return");
+  for (int i = 0; i < 100 && ReadFile(dir.File("record")).find("cwd: ") == std::string::npos; ++i) SleepMs(100);
+  const std::string record = ReadFile(dir.File("record"));
+  EXPECT_NE(record.find("arg: " + hex + "\n"), std::string::npos) << record << ReadFile(out);
+  EXPECT_EQ(record.find("second.hex"), std::string::npos) << "only the first file";
+
+  RunCommand(ShellQuote(KORVANE_X_CLOSE) + " " + main);
+  for (int i = 0; i < 100 && RunCommand("kill -0 " + pid + " 2>/dev/null").status == 0; ++i) {
+    SleepMs(100);
+    if (i % 10 == 9) RunCommand(ShellQuote(KORVANE_X_CLOSE) + " " + main);  // asked again after the run
+  }
+  EXPECT_NE(RunCommand("kill -0 " + pid + " 2>/dev/null").status, 0) << "still running";
+  RunCommand("kill " + pid + " 2>/dev/null");
+  EXPECT_NE(ReadFile(dir.File("Korvane.inf")).find("[Recent Files]\r\nFile1 = " + hex + "\r\n"), std::string::npos)
+      << ReadFile(dir.File("Korvane.inf"));
 }
 
 }  // namespace

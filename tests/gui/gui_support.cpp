@@ -9,6 +9,7 @@
 
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "ui/gui/toolkit_backend.h"
 #endif
 
 #ifndef _WIN32
@@ -24,6 +25,7 @@
 #include "master/port_scan.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "programming/progress.h"
 #include "settings/settings.h"
 #include "ui/message_box.h"
 #include "ui/output_log.h"
@@ -39,6 +41,8 @@ void WindowedTest::SetUp() {
            << ". Run them under Xvfb: xvfb-run -a -s \"-screen 0 1280x1024x24\" korvane_gui_tests";
   boxes.clear();
   current = this;
+  // Each test starts as the program does: no run yet.
+  Progress = ProgressRecord();
   TkDialogShownHook = [] {
     SeenBox box{TkCurrentBoxCaption(), TkCurrentBoxText()};
     WindowedTest::boxes.push_back(box);
@@ -174,19 +178,13 @@ namespace {
 // SendInput hands the input to the system, which puts it in the queue of the
 // thread whose window it goes to. Waits (at most 5 s) until this thread's
 // queue holds input of that kind, then hands everything pending to the
-// windows, as the program's loop does (boxes and the Configure window with
-// their keyboard navigation); what the windows make of it waits in the
-// program's queue for its loop.
+// windows through the program's own loop (boxes and the Configure window
+// with their keyboard navigation, the buttons' shortcut keys); what the
+// windows make of it waits in the program's queue for its loop.
 void DeliverInput(DWORD kind) {
   const int64_t until = MonotonicMs() + 5000;
   while (!(HIWORD(GetQueueStatus(kind)) & kind) && MonotonicMs() < until) SleepMs(1);
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-    if (root && root != TopWindow(kMainWindow) && IsDialogMessageW(root, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  BkDispatchPending();
 }
 
 }  // namespace
@@ -207,7 +205,7 @@ void XKey(const std::string& keys) {
   static const std::map<std::string, WORD> named = {
       {"Tab", VK_TAB},      {"Return", VK_RETURN}, {"Home", VK_HOME}, {"End", VK_END}, {"ctrl", VK_CONTROL},
       {"shift", VK_SHIFT},  {"alt", VK_MENU},      {"Escape", VK_ESCAPE}, {"space", VK_SPACE},
-      {"Up", VK_UP},        {"Down", VK_DOWN}};
+      {"Up", VK_UP},        {"Down", VK_DOWN},     {"F5", VK_F5}};
   size_t start = 0;
   while (start < keys.size()) {
     size_t end = keys.find(' ', start);

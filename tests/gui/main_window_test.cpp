@@ -12,6 +12,7 @@
 #include "master/port_scan.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "programming/progress.h"
 #include "settings/settings.h"
 #include "ui/gui/configure_window.h"
 #include "ui/output_log.h"
@@ -66,9 +67,17 @@ TEST_F(MainWindowTest, DefaultSettingsOpenTheTabledWindow) {
       {kProgramMasterButton, {110, 10, 110, 20}, "Program Master"},
       {kProgramTargetButton, {240, 10, 110, 20}, "Program Target"},
       {kInfoButton, {370, 10, 20, 20}, "?"},
-      {kLogView, {10, 35, 680, 242}, ""},
+      {kLogView, {10, 35, 680, 192}, ""},
       {kStatusLine, {400, 15, 250, 20}, "Programming using micromite on com4"},
       {kStopButton, {652, 10, 38, 20}, "Stop"},
+      // Below the log view, following the window's bottom edge.
+      {kProgramAgainButton, {10, 232, 110, 20}, "Program again"},
+      {kWatchBox, {130, 232, 70, 20}, "Watch"},
+      {kRecentList, {205, 232, 395, 20}, ""},
+      {kSaveLogButton, {610, 232, 80, 20}, "Save log"},
+      {kPhaseLabel, {10, 259, 160, 18}, ""},
+      {kProgressBar, {175, 259, 430, 18}, ""},
+      {kElapsedLabel, {610, 259, 80, 18}, ""},
   };
   for (const Expect& c : controls) {
     const Rect r = ControlRect(c.id);
@@ -96,41 +105,59 @@ TEST_F(MainWindowTest, DefaultSettingsOpenTheTabledWindow) {
 #endif
   }
   EXPECT_TRUE(boxes.empty()) << "no argument: no question";
-  // A log as a run leaves it, for the screenshot.
+  int minW = 0, minH = 0;
+  TkMinimumSize(kMainWindow, minW, minH);
+  EXPECT_EQ(Rect(0, 0, minW, minH), Rect(0, 0, kMainMinWidth, kMainMinHeight));
+  // A log and the progress row as they are in the middle of a run, for the
+  // screenshot.
+  Settings.RecentHexFiles = {"/home/ann/chips/blink.hex"};
+  TkDropDownSetItems(kRecentList, {"blink.hex  \xE2\x80\x94  /home/ann/chips/"});
+  TkDropDownShow(kRecentList, 0);
   for (const char* line : {"Programming slave device", "Connected to Master at 38400", "Baud Rate changed to 115200",
                            "RUN\r\n", "-d ascii:com4 \"/home/ann/chips/blink.hex\"",
                            "Programmer for Microchip PIC32 microcontrollers, Version 2.0.220",
-                           "    Processor: MX170F256B", "Program flash: ##################### done",
-                           " Verify flash: #################### done", "", "Success!",
-                           "Programming completed in 9.342 seconds"})
+                           "    Processor: MX170F256B", "   Loading PE: 1 2 3 4 (LDR) 5 6 7a (PE) 7b 8 v0301",
+                           "Program flash: ###########"})
     AppendLogLine(line);
+  BeginProgress(ProgressPhase::ProgramFlash);
+  SetProgress(ProgressPhase::ProgramFlash, 11.0 / 20);
+  Progress.startMs -= 7400;
   RefreshLog();
+  EXPECT_EQ(TkGetText(kPhaseLabel), "Program flash");
+  EXPECT_EQ(TkGetText(kElapsedLabel), "7 s");
+  EXPECT_DOUBLE_EQ(TkProgressFraction(kProgressBar), 0.55);
+  EXPECT_EQ(TkProgressStateOf(kProgressBar), TkProgressState::Running);
   SaveScreenshot(kMainWindow, "main");
+  EndProgress();
   std::printf("log font: %s\n", TkLogFontName().c_str());
 }
 
-// A window stored smaller than every control needs opens at the size that
-// shows them all.
-TEST_F(MainWindowTest, ASmallStoredSizeGrowsToShowEveryControl) {
-  Start({"MainW = 500", "MainH = 60"});
-  int w = 0, h = 0;
-  ASSERT_TRUE(TkWindowInnerSize(kMainWindow, w, h));
-  EXPECT_EQ(Rect(0, 0, w, h), Rect(0, 0, kMainMinWidth, kMainMinHeight));
-  for (int id : {kConfigureButton, kProgramMasterButton, kProgramTargetButton, kInfoButton, kStatusLine, kStopButton}) {
-    const Rect r = ControlRect(id);
-    EXPECT_LE(r.x + r.w, w) << id;
-    EXPECT_LE(r.y + r.h, h) << id;
-  }
-  EXPECT_TRUE(PumpUntil([&] { return ControlRect(kLogView) == Rect(10, 35, w - 20, h - 45); })) << ControlRect(kLogView);
-}
-
-TEST_F(MainWindowTest, ResizeMovesOnlyTheLogView) {
+// The top row stays; the log view takes the room, and the rows below it
+// follow the bottom edge. The window can't get smaller than its minimum.
+TEST_F(MainWindowTest, ResizeMovesOnlyTheLogViewAndTheRowsBelowIt) {
   Start();
   TkResizeWindow(kMainWindow, 800, 400);
-  EXPECT_TRUE(PumpUntil([] { return ControlRect(kLogView) == Rect(10, 35, 780, 355); }))
+  EXPECT_TRUE(PumpUntil([] { return ControlRect(kLogView) == Rect(10, 35, 780, 305); }))
       << ControlRect(kLogView);
   EXPECT_EQ(ControlRect(kInfoButton), Rect(370, 10, 20, 20));
   EXPECT_EQ(ControlRect(kStatusLine), Rect(400, 15, 250, 20));
+  EXPECT_EQ(ControlRect(kProgramAgainButton), Rect(10, 345, 110, 20));
+  EXPECT_EQ(ControlRect(kSaveLogButton), Rect(710, 345, 80, 20));
+  EXPECT_EQ(ControlRect(kElapsedLabel), Rect(710, 372, 80, 18));
+
+  // A stored size below the minimum opens at the minimum.
+  TearDown();
+  SetUp();
+  Start({"MainW = 300", "MainH = 100"});
+  int w = 0, h = 0;
+  TkWindowInnerSize(kMainWindow, w, h);
+  EXPECT_EQ(Rect(0, 0, w, h), Rect(0, 0, kMainMinWidth, kMainMinHeight));
+  for (int id : {kStatusLine, kStopButton, kLogView, kRecentList, kSaveLogButton, kElapsedLabel}) {
+    const Rect r = ControlRect(id);
+    EXPECT_LE(r.x + r.w, w) << id;
+    EXPECT_LE(r.y + r.h, h) << id;
+    EXPECT_GT(r.h, 0) << id;
+  }
 }
 
 // While a procedure refreshes the log, clicks, close and size requests are
@@ -158,7 +185,7 @@ TEST_F(MainWindowTest, EventsMetDuringARefreshAreDropped) {
   int w = 0, h = 0;
   TkWindowInnerSize(kMainWindow, w, h);
   EXPECT_EQ(Rect(0, 0, w, h), Rect(0, 0, 800, 400)) << "the window itself is resized";
-  EXPECT_EQ(ControlRect(kLogView), Rect(10, 35, 680, 242)) << "its size event was dropped";
+  EXPECT_EQ(ControlRect(kLogView), Rect(10, 35, 680, 192)) << "its size event was dropped";
   EXPECT_EQ(TkGetText(kLogView), "Programming slave device");
 }
 
@@ -337,13 +364,20 @@ TEST_F(MainWindowTest, HexFileOnTheCommandLineIsConfirmedFirst) {
   Start({"Master Device = Arduino"}, {hex, "second.hex"});
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Confirm, do you want to flash: ");
-  EXPECT_EQ(boxes[0].text, hex + " ?");
+  EXPECT_EQ(boxes[0].text, hex + " ?\rThe file does not exist.");
   EXPECT_TRUE(OutputLog.lines.empty()) << "No: nothing is programmed";
   TearDown();
   SetUp();
 
+  // The confirmation tells the file's size and age, so a stale build is noticed.
+  MakeFolders(dir.File("my chips/"));
+  WriteFile(hex, std::string(12345, 'x'));
   onDialog = [] { TkAnswerDialog(TkBoxAnswer::Yes); };
   Start({"Master Device = Arduino"}, {hex});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text == hex + " ?\r12,345 bytes, modified 0 s ago" ||
+              boxes[0].text == hex + " ?\r12,345 bytes, modified 1 s ago")
+      << boxes[0].text;
   ASSERT_GE(OutputLog.lines.size(), 4u);
   EXPECT_EQ(OutputLog.lines[0], "Programming slave device");
   EXPECT_EQ(Settings.HexFile, "a.hex");

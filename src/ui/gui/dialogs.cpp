@@ -1,6 +1,7 @@
 #include "ui/gui/dialogs.h"
 
 #include "platform/paths.h"
+#include "programming/hex_watch.h"
 #include "settings/settings.h"
 #include "ui/gui/toolkit.h"
 
@@ -73,7 +74,10 @@ std::string ChooseHexFile() {
 }
 
 std::string ConfirmFlash(const std::string& path) {
-  const BoxAnswer answer = ShowMessageBox("Confirm, do you want to flash: ", path + " ?", BoxButtons::YesNo);
+  // The file's size and age below the question, so a stale build is noticed.
+  const std::string facts = HexFileFacts(path);
+  const std::string text = path + " ?\r" + (facts.empty() ? "The file does not exist." : facts);
+  const BoxAnswer answer = ShowMessageBox("Confirm, do you want to flash: ", text, BoxButtons::YesNo);
   return answer == BoxAnswer::Yes ? path : "";
 }
 

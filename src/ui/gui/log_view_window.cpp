@@ -63,6 +63,12 @@ void WindowLogView::ShowEnd() { TkLogShowEnd(control_); }
 
 void WindowLogView::Focus() { TkFocusControl(control_); }
 
-void WindowLogView::WorkOffEvents() { TkServeEvents(0, duringWork_); }
+void WindowLogView::WorkOffEvents() {
+  if (beforeServe) beforeServe();
+  TkServeEvents(0, duringWork_);
+}
 
-bool WindowLogView::ServeWindow(int ms) { return TkServeEvents(ms, duringWork_); }
+bool WindowLogView::ServeWindow(int ms) {
+  if (beforeServe) beforeServe();
+  return TkServeEvents(ms, duringWork_);
+}

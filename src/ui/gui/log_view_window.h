@@ -20,6 +20,9 @@ class WindowLogView : public LogView {
   void Focus() override;
   void WorkOffEvents() override;
   bool ServeWindow(int ms) override;
+  // Called each time the windows are served while a procedure runs, to
+  // bring what else they show (the progress) up to date first.
+  void (*beforeServe)() = nullptr;
 
  private:
   int control_;

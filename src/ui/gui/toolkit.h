@@ -34,10 +34,13 @@ void TkDestroyWindow(int window);
 void TkCloseAllWindows();
 
 bool TkWindowInnerSize(int window, int& width, int& height);
-// The smallest client area the user can size the window to; a window that
-// is smaller now grows to it.
-void TkSetMinimumSize(int window, int width, int height);
 bool TkWindowOuterPosition(int window, int& x, int& y);
+// The smallest client size the user can give the window; a smaller window
+// grows to it at once.
+void TkSetMinimumSize(int window, int width, int height);
+// Files dropped on the window (from a file manager) raise Drop; their paths
+// are then TkTakeDroppedFiles'.
+void TkAcceptFileDrops(int window);
 
 // ---- Controls -------------------------------------------------------------
 
@@ -56,6 +59,14 @@ void TkAddListBox(int window, int control, int x, int y, int width, int height);
 void TkAddSpinField(int window, int control, int x, int y, int width, int height, int low, int high);
 // The log view: multi-line, editable, no wrapping, both scroll bars, no limit.
 void TkAddLogView(int window, int control, int x, int y, int width, int height);
+// A check box with its text at its right; a user's click toggles it and
+// raises Click. TkSetChecked and TkIsChecked set and read it.
+void TkAddCheckBox(int window, int control, int x, int y, int width, int height, const std::string& text);
+// A drop-down list: one line showing the chosen item, the items below it
+// when opened. Choosing an item raises Select (even the one shown).
+void TkAddDropDown(int window, int control, int x, int y, int width, int height);
+// A horizontal bar filled in proportion to a fraction.
+void TkAddProgressBar(int window, int control, int x, int y, int width, int height);
 
 void TkSetText(int control, const std::string& text);
 // A label's or button's text; a list box's selected item ("" if none); a
@@ -77,8 +88,26 @@ void TkListAdd(int control, const std::string& item);
 void TkListClear(int control);
 int TkListSelection(int control);  // -1: none
 
-// Option buttons.
+// Option buttons and check boxes.
 void TkSetChecked(int control, bool checked);
+bool TkIsChecked(int control);
+
+// Drop-down lists: the items replaced, and the one shown (-1: none), set by
+// the program without an event.
+void TkDropDownSetItems(int control, const std::vector<std::string>& items);
+void TkDropDownShow(int control, int index);
+
+// Progress bars. Running: the bar stands at `fraction` (0 to 1); Done: it
+// stands full; Failed: it is drawn as a failure; Off: empty. On Windows the
+// taskbar button of the bar's window shows the same while Running or Failed.
+enum class TkProgressState { Off, Running, Done, Failed };
+void TkSetProgress(int control, double fraction, TkProgressState state);
+
+// Keys that click a button: pressed while its window is active (whatever
+// control has the focus there) they act as a click on it, when a click
+// would; at other times they do nothing.
+enum class TkKey { F5, CtrlS };
+void TkSetShortcut(int control, TkKey key);
 
 // Spin fields: values outside the range are brought to its nearest end.
 void TkSetSpinValue(int control, int value);
@@ -110,6 +139,7 @@ enum class TkEventKind {
   Size,    // window client size changed
   Escape,  // the Escape key pressed in a window (not while a box holds it)
   DeviceChange,  // the system's devices may have changed (a window that watches them, see TkWatchDevices)
+  Drop,    // files dropped on the window (TkTakeDroppedFiles)
 };
 
 struct TkEvent {
@@ -142,6 +172,9 @@ bool TkServeEvents(int ms, void (*take)(const TkEvent& event));
 // watch; so does the window's end. An idle program that watches nothing
 // keeps sleeping until the window system wakes it.
 void TkWatchDevices(int window, int pollMs);
+// The full paths of the files of the last Drop event, in the order given;
+// empty once taken.
+std::vector<std::string> TkTakeDroppedFiles();
 
 // ---- Dialogs --------------------------------------------------------------
 // Both are modal for the whole program: every other visible and enabled
@@ -160,6 +193,7 @@ struct TkFileFilter {
   std::string pattern;
 };
 struct TkOpenFileOptions {
+  bool save = false;             // a dialog to save: the name may be new; replacing a file is asked first
   bool pathMustExist = true;     // the chosen file's folder must exist
   bool fileMustExist = false;
   bool keepCurrentFolder = true; // the process's current folder is unchanged

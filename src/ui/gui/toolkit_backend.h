@@ -17,12 +17,13 @@
 struct TkNativeWindow;
 struct TkNativeControl;
 
-enum class TkKind { Button, Label, GroupBox, Option, List, Spin, Log };
+enum class TkKind { Button, Label, GroupBox, Option, List, Spin, Log, Check, DropDown, Progress };
 
 struct TkWindowRecord {
   TkNativeWindow* native = nullptr;
   bool blocked = false;     // held by a box or the file dialog that is up
   bool lastWasOption = false;  // the control added last is an option button
+  int minWidth = 0, minHeight = 0;  // the smallest client size; 0: none
 };
 
 struct TkControlRecord {
@@ -30,6 +31,10 @@ struct TkControlRecord {
   int window = -1;
   TkKind kind = TkKind::Label;
   int low = 0, high = 0;  // a spin field's range
+  bool hasShortcut = false;
+  TkKey shortcut = TkKey::F5;
+  double fraction = 0;  // a progress bar's
+  TkProgressState progress = TkProgressState::Off;
 };
 
 struct TkCoreRecord {
@@ -53,6 +58,7 @@ struct TkCoreRecord {
     int64_t due = 0;
   };
   std::map<int, DeviceWatch> deviceWatches;
+  std::vector<std::string> dropped;      // the files of the last Drop event
 };
 extern TkCoreRecord TkCore;
 
@@ -72,6 +78,14 @@ void TkNoteUserAnswer(TkBoxAnswer answer);
 // The window system told that devices came or went: every watching window
 // gets a DeviceChange.
 void TkNoteDeviceChange();
+// A key was pressed in the window: true when it clicked a button there (the
+// key is then the program's, not the focused control's).
+bool TkNoteKey(int window, TkKey key);
+// Files were dropped on the window.
+void TkNoteDrop(int window, const std::vector<std::string>& paths);
+// The paths of a text/uri-list ("file:///a%20b.hex" lines) or of plain
+// lines of paths, as dropped files come on X.
+std::vector<std::string> TkPathsOfDroppedText(const std::string& text);
 
 // The program's icon: share/korvane-48.png, as its bytes.
 extern const unsigned char kTkIconPng[];
@@ -125,6 +139,10 @@ void BkRequestClose(TkNativeWindow* native);
 // True when the window system tells the window of device changes itself
 // (the backend then calls TkNoteDeviceChange); false when the core must poll.
 bool BkTellsDeviceChanges(TkNativeWindow* native);
+// Files dropped on the window reach TkNoteDrop.
+void BkAcceptFileDrops(TkNativeWindow* native);
+// Drops files on the window the way the window system delivers a drop.
+void BkDropFiles(TkNativeWindow* native, const std::vector<std::string>& paths);
 
 // Controls. `startsGroup`: the first of a row of option buttons.
 TkNativeControl* BkAddButton(TkNativeWindow* w, int control, int x, int y, int width, int height,
@@ -139,6 +157,10 @@ TkNativeControl* BkAddListBox(TkNativeWindow* w, int control, int x, int y, int 
 TkNativeControl* BkAddSpinField(TkNativeWindow* w, int control, int x, int y, int width, int height, int low,
                                 int high);
 TkNativeControl* BkAddLogView(TkNativeWindow* w, int control, int x, int y, int width, int height);
+TkNativeControl* BkAddCheckBox(TkNativeWindow* w, int control, int x, int y, int width, int height,
+                               const std::string& text);
+TkNativeControl* BkAddDropDown(TkNativeWindow* w, int control, int x, int y, int width, int height);
+TkNativeControl* BkAddProgressBar(TkNativeWindow* w, int control, int x, int y, int width, int height);
 // Frees the backend's record of a control; `destroy`: the native control
 // too (false when its window takes it along).
 void BkFreeControl(TkNativeControl* native, TkKind kind, bool destroy);
@@ -167,8 +189,19 @@ std::string BkListSelectedText(TkNativeControl* native);
 // Selects an item the way the user's choice does (it raises Select).
 void BkSelectListItem(TkNativeControl* native, int index);
 
+// Option buttons and check boxes.
 void BkSetChecked(TkNativeControl* native, bool checked);
 bool BkIsChecked(TkNativeControl* native);
+
+// Drop-down lists.
+void BkDropDownSetItems(TkNativeControl* native, const std::vector<std::string>& items);
+std::vector<std::string> BkDropDownItems(TkNativeControl* native);
+int BkDropDownShown(TkNativeControl* native);
+// Shows an item (-1: none); `asUser`: as the user's choice does (it raises Select).
+void BkDropDownShow(TkNativeControl* native, int index, bool asUser);
+
+// Progress bars; `fraction` is in [0, 1].
+void BkSetProgress(TkNativeControl* native, double fraction, TkProgressState state);
 
 // Shows a value (already in range) in a spin field.
 void BkShowSpinValue(TkNativeControl* native, int value);

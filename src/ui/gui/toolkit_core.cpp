@@ -158,6 +158,64 @@ void TkNoteUserAnswer(TkBoxAnswer answer) {
   TkCore.dialogAnswer = answer;
 }
 
+bool TkNoteKey(int window, TkKey key) {
+  for (auto& [id, c] : TkCore.controls) {
+    if (c.window != window || !c.hasShortcut || c.shortcut != key) continue;
+    // Only where a click would reach the button.
+    if (!Usable(&c)) return false;
+    TkPushEvent(TkEventKind::Click, window, id);
+    return true;
+  }
+  return false;
+}
+
+void TkNoteDrop(int window, const std::vector<std::string>& paths) {
+  if (paths.empty() || TkCore.destroying) return;
+  const TkWindowRecord* w = FindWindow(window);
+  if (!w || w->blocked) return;
+  TkCore.dropped = paths;
+  TkPushEvent(TkEventKind::Drop, window, -1);
+}
+
+namespace {
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::vector<std::string> TkPathsOfDroppedText(const std::string& text) {
+  std::vector<std::string> paths;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line[0] == '#') continue;  // comments of a uri-list
+    if (line.rfind("file://", 0) == 0) {
+      // file://host/path: the host part (usually empty) goes; %XX are bytes.
+      const size_t slash = line.find('/', 7);
+      if (slash == std::string::npos) continue;
+      std::string path;
+      for (size_t i = slash; i < line.size(); ++i) {
+        if (line[i] == '%' && i + 2 < line.size() && HexDigit(line[i + 1]) >= 0 && HexDigit(line[i + 2]) >= 0) {
+          path += static_cast<char>(HexDigit(line[i + 1]) * 16 + HexDigit(line[i + 2]));
+          i += 2;
+        } else {
+          path += line[i];
+        }
+      }
+      paths.push_back(path);
+    } else if (line.find("://") == std::string::npos) {
+      paths.push_back(line);  // a plain path
+    }
+  }
+  return paths;
+}
+
 std::string TkFoldLineBreaks(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -280,17 +338,6 @@ bool TkWindowOuterPosition(int window, int& x, int& y) {
   return w && BkWindowOuterPosition(w->native, x, y);
 }
 
-void TkSetMinimumSize(int window, int width, int height) {
-  TkWindowRecord* w = FindWindow(window);
-  if (!w) return;
-  width = std::max(1, width);
-  height = std::max(1, height);
-  BkSetMinimumSize(w->native, width, height);
-  int now_w = 0, now_h = 0;
-  if (BkWindowInnerSize(w->native, now_w, now_h) && (now_w < width || now_h < height))
-    BkResizeWindow(w->native, std::max(now_w, width), std::max(now_h, height));
-}
-
 void TkResizeWindow(int window, int width, int height) {
   if (TkWindowRecord* w = FindWindow(window)) BkResizeWindow(w->native, std::max(1, width), std::max(1, height));
 }
@@ -306,6 +353,38 @@ void TkEnableWindow(int window, bool enabled) {
 
 void TkRequestClose(int window) {
   if (TkWindowEnabled(window)) BkRequestClose(FindWindow(window)->native);
+}
+
+void TkSetMinimumSize(int window, int width, int height) {
+  TkWindowRecord* w = FindWindow(window);
+  if (!w) return;
+  w->minWidth = std::max(1, width);
+  w->minHeight = std::max(1, height);
+  BkSetMinimumSize(w->native, w->minWidth, w->minHeight);
+  int cw = 0, ch = 0;
+  if (BkWindowInnerSize(w->native, cw, ch) && (cw < w->minWidth || ch < w->minHeight))
+    BkResizeWindow(w->native, std::max(cw, w->minWidth), std::max(ch, w->minHeight));
+}
+
+void TkMinimumSize(int window, int& width, int& height) {
+  const TkWindowRecord* w = FindWindow(window);
+  width = w ? w->minWidth : 0;
+  height = w ? w->minHeight : 0;
+}
+
+void TkAcceptFileDrops(int window) {
+  if (TkWindowRecord* w = FindWindow(window)) BkAcceptFileDrops(w->native);
+}
+
+void TkDropFiles(int window, const std::vector<std::string>& paths) {
+  TkWindowRecord* w = FindWindow(window);
+  if (w && !w->blocked && BkWindowEnabled(w->native)) BkDropFiles(w->native, paths);
+}
+
+std::vector<std::string> TkTakeDroppedFiles() {
+  std::vector<std::string> paths;
+  paths.swap(TkCore.dropped);
+  return paths;
 }
 
 // ---- Controls ------------------------------------------------------------------
@@ -354,6 +433,22 @@ void TkAddSpinField(int window, int control, int x, int y, int width, int height
 void TkAddLogView(int window, int control, int x, int y, int width, int height) {
   AddControl(window, control, TkKind::Log,
              [&](TkWindowRecord& w) { return BkAddLogView(w.native, control, x, y, width, height); });
+}
+
+void TkAddCheckBox(int window, int control, int x, int y, int width, int height, const std::string& text) {
+  AddControl(window, control, TkKind::Check, [&](TkWindowRecord& w) {
+    return BkAddCheckBox(w.native, control, x, y, width, height, text);
+  });
+}
+
+void TkAddDropDown(int window, int control, int x, int y, int width, int height) {
+  AddControl(window, control, TkKind::DropDown,
+             [&](TkWindowRecord& w) { return BkAddDropDown(w.native, control, x, y, width, height); });
+}
+
+void TkAddProgressBar(int window, int control, int x, int y, int width, int height) {
+  AddControl(window, control, TkKind::Progress,
+             [&](TkWindowRecord& w) { return BkAddProgressBar(w.native, control, x, y, width, height); });
 }
 
 bool TkControlExists(int control) { return FindControl(control) != nullptr; }
@@ -433,6 +528,8 @@ void TkListClear(int control) {
 }
 
 int TkListCount(int control) {
+  if (TkControlRecord* d = ControlOfKind(control, TkKind::DropDown))
+    return static_cast<int>(BkDropDownItems(d->native).size());
   TkControlRecord* c = ControlOfKind(control, TkKind::List);
   return c ? BkListCount(c->native) : 0;
 }
@@ -443,12 +540,67 @@ std::string TkListItemText(int control, int index) {
   return BkListItemText(c->native, index);
 }
 
+void TkDropDownSetItems(int control, const std::vector<std::string>& items) {
+  if (TkControlRecord* c = ControlOfKind(control, TkKind::DropDown)) BkDropDownSetItems(c->native, items);
+}
+
+void TkDropDownShow(int control, int index) {
+  TkControlRecord* c = ControlOfKind(control, TkKind::DropDown);
+  if (!c) return;
+  const int count = static_cast<int>(BkDropDownItems(c->native).size());
+  BkDropDownShow(c->native, index >= 0 && index < count ? index : -1, false);
+}
+
+std::vector<std::string> TkDropDownItems(int control) {
+  TkControlRecord* c = ControlOfKind(control, TkKind::DropDown);
+  return c ? BkDropDownItems(c->native) : std::vector<std::string>();
+}
+
+int TkDropDownShown(int control) {
+  TkControlRecord* c = ControlOfKind(control, TkKind::DropDown);
+  return c ? BkDropDownShown(c->native) : -1;
+}
+
+void TkSetProgress(int control, double fraction, TkProgressState state) {
+  TkControlRecord* c = ControlOfKind(control, TkKind::Progress);
+  if (!c) return;
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  if (state == TkProgressState::Off) fraction = 0;
+  if (state == TkProgressState::Done) fraction = 1;
+  if (c->fraction == fraction && c->progress == state) return;
+  c->fraction = fraction;
+  c->progress = state;
+  BkSetProgress(c->native, fraction, state);
+}
+
+double TkProgressFraction(int control) {
+  TkControlRecord* c = ControlOfKind(control, TkKind::Progress);
+  return c ? c->fraction : 0;
+}
+
+TkProgressState TkProgressStateOf(int control) {
+  TkControlRecord* c = ControlOfKind(control, TkKind::Progress);
+  return c ? c->progress : TkProgressState::Off;
+}
+
+void TkSetShortcut(int control, TkKey key) {
+  if (TkControlRecord* c = ControlOfKind(control, TkKind::Button)) {
+    c->hasShortcut = true;
+    c->shortcut = key;
+  }
+}
+
 int TkListSelection(int control) {
+  if (TkControlRecord* d = ControlOfKind(control, TkKind::DropDown)) return BkDropDownShown(d->native);
   TkControlRecord* c = ControlOfKind(control, TkKind::List);
   return c ? BkListSelection(c->native) : -1;
 }
 
 void TkSetChecked(int control, bool checked) {
+  if (TkControlRecord* box = ControlOfKind(control, TkKind::Check)) {
+    BkSetChecked(box->native, checked);
+    return;
+  }
   TkControlRecord* c = ControlOfKind(control, TkKind::Option);
   if (!c) return;
   if (checked) {
@@ -460,8 +612,8 @@ void TkSetChecked(int control, bool checked) {
 }
 
 bool TkIsChecked(int control) {
-  TkControlRecord* c = ControlOfKind(control, TkKind::Option);
-  return c && BkIsChecked(c->native);
+  TkControlRecord* c = FindControl(control);
+  return c && (c->kind == TkKind::Option || c->kind == TkKind::Check) && BkIsChecked(c->native);
 }
 
 void TkSetSpinValue(int control, int value) {
@@ -485,10 +637,16 @@ void TkClickControl(int control) {
   TkControlRecord* c = FindControl(control);
   if (!Usable(c)) return;
   if (c->kind == TkKind::Option) TkSetChecked(control, true);
-  if (c->kind == TkKind::Button || c->kind == TkKind::Option) BkClick(c->native, c->kind);
+  if (c->kind == TkKind::Check) BkSetChecked(c->native, !BkIsChecked(c->native));  // as the click toggles it
+  if (c->kind == TkKind::Button || c->kind == TkKind::Option || c->kind == TkKind::Check) BkClick(c->native, c->kind);
 }
 
 void TkSelectListItem(int control, int index) {
+  if (TkControlRecord* d = ControlOfKind(control, TkKind::DropDown)) {
+    if (Usable(d) && index >= 0 && index < static_cast<int>(BkDropDownItems(d->native).size()))
+      BkDropDownShow(d->native, index, true);
+    return;
+  }
   TkControlRecord* c = ControlOfKind(control, TkKind::List);
   if (!Usable(c) || index < 0 || index >= BkListCount(c->native)) return;
   BkSelectListItem(c->native, index);

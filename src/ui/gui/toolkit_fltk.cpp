@@ -3,6 +3,9 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Progress.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Hold_Browser.H>
@@ -14,12 +17,14 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
 #include <FL/Fl_Tooltip.H>
+#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,21 +33,65 @@
 #include "ui/gui/toolkit_backend.h"
 
 // A top-level window whose controls keep their places when it is resized.
+// It takes the keys of button shortcuts its controls leave alone, and, when
+// asked to, files dropped on it (X's drag and drop delivers them as a paste
+// of their URIs).
 struct TkNativeWindow : public Fl_Double_Window {
   int id;
+  bool acceptsDrops = false;
   TkNativeWindow(int id_, int x, int y, int w, int h) : Fl_Double_Window(x, y, w, h), id(id_) {}
   void resize(int X, int Y, int W, int H) override {
     const bool sized = W != w() || H != h();
     Fl_Double_Window::resize(X, Y, W, H);
     if (sized && id != kTkDialogWindow) TkPushEvent(TkEventKind::Size, id, -1);
   }
+  int handle(int event) override;
 };
 
 struct TkNativeControl {
   Fl_Widget* widget = nullptr;
   Fl_Box* caption = nullptr;  // a group box's caption
   bool userEdited = false;    // a log view's text was changed by the user
+  // A drop-down list's items, as given and as its menu shows them.
+  std::vector<std::string> items;
+  std::vector<std::string> labels;
+  std::vector<Fl_Menu_Item> menu;
 };
+
+int TkNativeWindow::handle(int event) {
+  switch (event) {
+    case FL_KEYBOARD:
+    case FL_SHORTCUT: {
+      // Reached only when the focused control did not take the key.
+      const int key = Fl::event_key();
+      const int mods = Fl::event_state() & (FL_CTRL | FL_ALT | FL_SHIFT | FL_META);
+      if (key == FL_F + 5 && mods == 0 && TkNoteKey(id, TkKey::F5)) return 1;
+      if ((key == 's' || key == 'S') && mods == FL_CTRL && TkNoteKey(id, TkKey::CtrlS)) return 1;
+      break;
+    }
+    case FL_DND_ENTER:
+    case FL_DND_DRAG:
+    case FL_DND_RELEASE:
+      if (!acceptsDrops) break;
+      // The window takes the drop itself (the log view would take it as
+      // text), so the paste that follows comes to it.
+      Fl::belowmouse(this);
+      return 1;
+    case FL_DND_LEAVE:
+      if (acceptsDrops) return 1;
+      break;
+    case FL_PASTE:
+      // Only a drop pastes to the window itself (the log view's own pastes go
+      // to the log view); the pointer may have moved on since.
+      if (!acceptsDrops) break;
+      TkNoteDrop(id, TkPathsOfDroppedText(std::string(Fl::event_text() ? Fl::event_text() : "",
+                                                      static_cast<size_t>(std::max(0, Fl::event_length())))));
+      return 1;
+    default:
+      break;
+  }
+  return Fl_Double_Window::handle(event);
+}
 
 namespace {
 
@@ -81,7 +130,9 @@ void ControlCallback(Fl_Widget* w, void* data) {
   const int id = static_cast<int>(reinterpret_cast<intptr_t>(data));
   const TkControlRecord* c = TkFindControl(id);
   if (!c) return;
-  if (c->kind == TkKind::Button) TkPushEvent(TkEventKind::Click, c->window, id);
+  if (c->kind == TkKind::Button || c->kind == TkKind::Check) TkPushEvent(TkEventKind::Click, c->window, id);
+  if (c->kind == TkKind::DropDown && static_cast<Fl_Choice*>(w)->value() >= 0)
+    TkPushEvent(TkEventKind::Select, c->window, id);
   if (c->kind == TkKind::List) {
     if (static_cast<Fl_Browser*>(w)->value() > 0) TkPushEvent(TkEventKind::Select, c->window, id);
   }
@@ -525,6 +576,32 @@ void BkRequestClose(TkNativeWindow* win) { win->do_callback(); }
 // a look at the tty class is cheap).
 bool BkTellsDeviceChanges(TkNativeWindow*) { return false; }
 
+void BkAcceptFileDrops(TkNativeWindow* win) { win->acceptsDrops = true; }
+
+void BkDropFiles(TkNativeWindow* win, const std::vector<std::string>& paths) {
+  // What X's drag and drop hands over: a text/uri-list of the files.
+  std::string list;
+  for (const std::string& p : paths) {
+    list += "file://";
+    for (unsigned char ch : p) {
+      if (ch <= ' ' || ch == '%' || ch >= 0x7F) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", ch);
+        list += hex;
+      } else {
+        list += static_cast<char>(ch);
+      }
+    }
+    list += "\r\n";
+  }
+  if (!win->handle(FL_DND_ENTER) || !win->handle(FL_DND_RELEASE)) return;
+  Fl::e_text = list.data();
+  Fl::e_length = static_cast<int>(list.size());
+  if (Fl::belowmouse()) Fl::belowmouse()->handle(FL_PASTE);
+  Fl::e_text = nullptr;
+  Fl::e_length = 0;
+}
+
 // ---- Controls -----------------------------------------------------------------
 
 TkNativeControl* BkAddButton(TkNativeWindow* win, int control, int x, int y, int width, int height,
@@ -597,6 +674,33 @@ TkNativeControl* BkAddSpinField(TkNativeWindow* win, int control, int x, int y, 
   s->callback(static_cast<Fl_Callback*>(nullptr));
   s->when(FL_WHEN_NEVER);
   s->input->when(FL_WHEN_NEVER);
+  return c;
+}
+
+TkNativeControl* BkAddCheckBox(TkNativeWindow* win, int control, int x, int y, int width, int height,
+                               const std::string& text) {
+  Fl_Check_Button* b = new Fl_Check_Button(x, y, width, height);
+  b->copy_label(LiteralLabel(text).c_str());
+  return AddWidget(win, control, b);
+}
+
+TkNativeControl* BkAddDropDown(TkNativeWindow* win, int control, int x, int y, int width, int height) {
+  Fl_Choice* ch = new Fl_Choice(x, y, width, height);
+  ch->textsize(11);
+  TkNativeControl* c = AddWidget(win, control, ch);
+  // A choice of the item already shown counts too.
+  ch->when(FL_WHEN_RELEASE | FL_WHEN_NOT_CHANGED);
+  return c;
+}
+
+TkNativeControl* BkAddProgressBar(TkNativeWindow* win, int control, int x, int y, int width, int height) {
+  Fl_Progress* p = new Fl_Progress(x, y, width, height);
+  p->minimum(0);
+  p->maximum(1);
+  p->value(0);
+  p->selection_color(fl_rgb_color(0x3C, 0x8C, 0x3C));
+  TkNativeControl* c = AddWidget(win, control, p);
+  p->callback(static_cast<Fl_Callback*>(nullptr));
   return c;
 }
 
@@ -736,6 +840,43 @@ std::string BkListSelectedText(TkNativeControl* c) {
 void BkSelectListItem(TkNativeControl* c, int index) {
   static_cast<Fl_Browser*>(c->widget)->value(index + 1);
   c->widget->do_callback();
+}
+
+void BkDropDownSetItems(TkNativeControl* c, const std::vector<std::string>& items) {
+  Fl_Choice* ch = static_cast<Fl_Choice*>(c->widget);
+  c->items = items;
+  c->labels.clear();
+  // Menu labels read '/' as a submenu only through add(): the array is made
+  // here, and its labels have '@' and '&' escaped.
+  for (const std::string& item : items) c->labels.push_back(LiteralLabel(item));
+  c->menu.assign(items.size() + 1, Fl_Menu_Item());
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::memset(&c->menu[i], 0, sizeof(Fl_Menu_Item));
+    c->menu[i].text = c->labels[i].c_str();
+    c->menu[i].labelsize_ = 11;
+  }
+  std::memset(&c->menu.back(), 0, sizeof(Fl_Menu_Item));
+  ch->menu(c->menu.data());
+  ch->value(-1);
+  ch->redraw();
+}
+
+std::vector<std::string> BkDropDownItems(TkNativeControl* c) { return c->items; }
+
+int BkDropDownShown(TkNativeControl* c) { return static_cast<Fl_Choice*>(c->widget)->value(); }
+
+void BkDropDownShow(TkNativeControl* c, int index, bool asUser) {
+  Fl_Choice* ch = static_cast<Fl_Choice*>(c->widget);
+  ch->value(index);
+  ch->redraw();
+  if (asUser) ch->do_callback();
+}
+
+void BkSetProgress(TkNativeControl* c, double fraction, TkProgressState state) {
+  Fl_Progress* p = static_cast<Fl_Progress*>(c->widget);
+  p->selection_color(state == TkProgressState::Failed ? fl_rgb_color(0xC8, 0x32, 0x28) : fl_rgb_color(0x3C, 0x8C, 0x3C));
+  p->value(static_cast<float>(fraction));
+  p->redraw();
 }
 
 void BkSetChecked(TkNativeControl* c, bool checked) { static_cast<Fl_Button*>(c->widget)->value(checked ? 1 : 0); }
@@ -912,7 +1053,11 @@ bool BkOpenFileDialog(const std::string& title, const std::vector<TkFileFilter>&
     Fk.chooser = nullptr;
     if (result.empty()) return false;
     if (result.size() > options.maxPathLength) return false;  // does not fit: the dialog fails
-    if (TkPathAcceptable(result, options)) {
+    // Replacing a file is asked first, as the system dialogs do.
+    const bool replaceDeclined = options.save && !answeredByCall && FileExists(result) && !IsDirectory(result) &&
+                                 fl_choice("%s already exists.\nDo you want to replace it?", "No", "Yes", nullptr,
+                                           result.c_str()) != 1;
+    if (!replaceDeclined && TkPathAcceptable(result, options)) {
       chosen = result;
       return true;
     }

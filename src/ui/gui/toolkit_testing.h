@@ -3,6 +3,7 @@
 // The program itself uses none of it.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "ui/gui/toolkit.h"
 
@@ -21,10 +22,17 @@ bool TkControlRect(int control, int& x, int& y, int& width, int& height);
 int TkFocusedControl();  // -1 when none of ours has the focus
 // The name of the face the log font resolved to.
 std::string TkLogFontName();
-int TkListCount(int control);
+int TkListCount(int control);  // list boxes and drop-down lists
 // The text of item `index` ("" when there is none).
 std::string TkListItemText(int control, int index);
-bool TkIsChecked(int control);
+// A drop-down list's items and the one shown (-1: none).
+std::vector<std::string> TkDropDownItems(int control);
+int TkDropDownShown(int control);
+// What a progress bar was last set to.
+double TkProgressFraction(int control);
+TkProgressState TkProgressStateOf(int control);
+// The smallest client size a window takes (0 x 0: none set).
+void TkMinimumSize(int window, int& width, int& height);
 
 // Selection of the log view as byte offsets; equal when nothing is selected.
 void TkLogSelection(int control, size_t& start, size_t& end, size_t& caret);
@@ -40,8 +48,10 @@ bool TkTakeEvent(TkEvent& event);
 // What a user's action on a control does, delivered the toolkit's own way:
 // nothing when the control or its window is disabled.
 void TkClickControl(int control);
-void TkSelectListItem(int control, int index);
+void TkSelectListItem(int control, int index);  // list boxes and drop-down lists
 void TkRequestClose(int window);
+// Files dropped on the window as a file manager drops them.
+void TkDropFiles(int window, const std::vector<std::string>& paths);
 
 // ---- Dialogs --------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // The toolkit backend on plain Win32: user32 windows and common controls, a
-// rich-edit control for the log, MessageBoxW and GetOpenFileNameW; the native
-// calls toolkit_core.cpp asks for.
+// rich-edit control for the log, MessageBoxW and GetOpenFileNameW, the
+// taskbar button's progress (ITaskbarList3); the native calls
+// toolkit_core.cpp asks for.
 //
 // Text is UTF-8 everywhere in the program; it becomes UTF-16 only at the
 // calls here.
@@ -8,6 +9,9 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <richedit.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <climits>
@@ -21,7 +25,6 @@ struct TkNativeWindow {
   HWND hwnd = nullptr;
   bool wasTopmost = false;  // a stay-on-top window while a box holds it
   int dpi = 96;             // of the monitor the window is on
-  int minWidth = 0, minHeight = 0;  // the smallest client area, in 96-DPI units; 0: none
 };
 
 // What the program wrote into a log view, kept beside the control so that
@@ -41,6 +44,8 @@ struct TkNativeControl {
   RECT place{};           // where the program put it, in 96-DPI units (a spin field: edit and arrows together)
   bool logFont = false;   // shows the log font, not the window's
   LogText log;            // a log view's text
+  std::vector<std::string> items;  // a drop-down list's
+  int listHeight = 0;     // a drop-down list's opened list, below its place (96-DPI units)
 };
 
 namespace {
@@ -62,6 +67,10 @@ struct Win32Record {
   bool fileDialogUp = false;
   size_t fileNameCapacity = 0;  // characters of the file dialog's name buffer
   TkOpenFileOptions fileOptions;
+  // The taskbar's progress on the buttons of the windows; null where the
+  // shell offers none (before Windows 7). Wine 8 has no taskbar to show it.
+  bool taskbarTried = false;
+  ITaskbarList3* taskbar = nullptr;
 };
 
 Win32Record Wk;
@@ -261,8 +270,8 @@ HWND CurrentDialog() {
 // ---- Window procedure -----------------------------------------------------------
 
 void NotePlacementOffset(HWND h);
-void ChangeDpi(HWND hwnd, int dpi, const RECT& suggested);
 RECT OuterRect(int width, int height, int dpi);
+void ChangeDpi(HWND hwnd, int dpi, const RECT& suggested);
 
 // Escape pressed in one of our windows, whichever of its controls has the
 // focus, is the window's. A window a box holds is disabled and gets no keys.
@@ -296,6 +305,14 @@ void OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     case TkKind::Option:
       if (code == BN_CLICKED) TkPushEvent(TkEventKind::Select, windowId, id);
       break;
+    case TkKind::Check:
+      if (code == BN_CLICKED) TkPushEvent(TkEventKind::Click, windowId, id);
+      break;
+    case TkKind::DropDown:
+      // The user's choice, also of the item already shown.
+      if (code == CBN_SELENDOK && SendMessageW(from, CB_GETCURSEL, 0, 0) != CB_ERR)
+        TkPushEvent(TkEventKind::Select, windowId, id);
+      break;
     case TkKind::List:
       if ((code == LBN_SELCHANGE || code == LBN_DBLCLK) && SendMessageW(from, LB_GETCURSEL, 0, 0) != LB_ERR)
         TkPushEvent(TkEventKind::Select, windowId, id);
@@ -328,20 +345,36 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_WINDOWPOSCHANGED:
       NotePlacementOffset(hwnd);
       break;
+    case WM_GETMINMAXINFO: {
+      const int id = WindowIdOf(hwnd);
+      auto it = TkCore.windows.find(id);
+      if (id >= 0 && it != TkCore.windows.end() && it->second.minWidth > 0) {
+        const RECT r = OuterRect(it->second.minWidth, it->second.minHeight, it->second.native->dpi);
+        MINMAXINFO* mm = reinterpret_cast<MINMAXINFO*>(lParam);
+        mm->ptMinTrackSize.x = r.right - r.left;
+        mm->ptMinTrackSize.y = r.bottom - r.top;
+        return 0;
+      }
+      break;
+    }
+    case WM_DROPFILES: {
+      HDROP drop = reinterpret_cast<HDROP>(wParam);
+      std::vector<std::string> paths;
+      const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+      for (UINT i = 0; i < count; ++i) {
+        std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        const UINT n = DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size()));
+        path.resize(n);
+        if (n > 0) paths.push_back(WideToUtf8(path));
+      }
+      DragFinish(drop);
+      const int id = WindowIdOf(hwnd);
+      if (id >= 0) TkNoteDrop(id, paths);
+      return 0;
+    }
     case WM_DPICHANGED:
       ChangeDpi(hwnd, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
-    case WM_GETMINMAXINFO: {
-      const int id = WindowIdOf(hwnd);
-      if (id < 0) break;
-      const TkNativeWindow* w = TkCore.windows.at(id).native;
-      if (w->minWidth <= 0) break;
-      const RECT r = OuterRect(w->minWidth, w->minHeight, w->dpi);
-      auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-      info->ptMinTrackSize.x = r.right - r.left;
-      info->ptMinTrackSize.y = r.bottom - r.top;
-      return 0;
-    }
     case WM_SIZE: {
       const int id = WindowIdOf(hwnd);
       if (id >= 0) TkPushEvent(TkEventKind::Size, id, -1);
@@ -489,7 +522,9 @@ HFONT LogFont(int dpi) {
 
 // Puts a control where the program placed it, at its window's DPI.
 void PlaceControl(TkNativeControl* c) {
-  const RECT r = Px(c->place, c->parent->dpi);
+  RECT r = Px(c->place, c->parent->dpi);
+  // A drop-down combo box's window holds its opened list too.
+  r.bottom += Px(c->listHeight, c->parent->dpi);
   MoveWindow(c->hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
   // The arrows take their room from the field's right edge again.
   if (c->arrows) SendMessageW(c->arrows, UDM_SETBUDDY, reinterpret_cast<WPARAM>(c->hwnd), 0);
@@ -579,13 +614,42 @@ RECT OuterRect(int width, int height, int dpi) {
   return r;
 }
 
+// A key the program may want: F5 and Ctrl+S, pressed in one of its windows.
+bool ProgramKey(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN) return false;
+  HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+  const int id = root ? WindowIdOf(root) : -1;
+  if (id < 0) return false;
+  const bool ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0, shift = GetKeyState(VK_SHIFT) < 0;
+  if (msg.wParam == VK_F5 && !ctrl && !alt && !shift) return TkNoteKey(id, TkKey::F5);
+  if (msg.wParam == 'S' && ctrl && !alt && !shift) return TkNoteKey(id, TkKey::CtrlS);
+  return false;
+}
+
+ITaskbarList3* Taskbar() {
+  if (!Wk.taskbarTried) {
+    Wk.taskbarTried = true;
+    void* list = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, &list))) {
+      Wk.taskbar = static_cast<ITaskbarList3*>(list);
+      if (FAILED(Wk.taskbar->HrInit())) {
+        Wk.taskbar->Release();
+        Wk.taskbar = nullptr;
+      }
+    }
+  }
+  return Wk.taskbar;
+}
+
 }  // namespace
 
 // ---- Display ----------------------------------------------------------------------
 
 bool BkOpenDisplay(std::string& error) {
   Wk.instance = GetModuleHandleW(nullptr);
-  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
+  // COM, for the taskbar; the file dialogs want a single-threaded apartment.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
   if (LoadLibraryW(L"riched20.dll")) {
     Wk.logClass = RICHEDIT_CLASSW;  // "RichEdit20W"
@@ -630,6 +694,7 @@ void BkDispatchPending() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) continue;
+    if (ProgramKey(msg)) continue;
     if (DialogNavigation(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
@@ -716,9 +781,8 @@ void BkResizeWindow(TkNativeWindow* w, int width, int height) {
   BkDispatchPending();
 }
 
-void BkSetMinimumSize(TkNativeWindow* w, int width, int height) {
-  w->minWidth = width;
-  w->minHeight = height;
+void BkSetMinimumSize(TkNativeWindow*, int, int) {
+  // WM_GETMINMAXINFO reads it from the window's record.
 }
 
 bool BkWindowVisible(TkNativeWindow* w) { return IsWindowVisible(w->hwnd) != 0; }
@@ -744,6 +808,28 @@ void BkRequestClose(TkNativeWindow* w) { SendMessageW(w->hwnd, WM_CLOSE, 0, 0); 
 
 // The system sends WM_DEVICECHANGE to every top-level window (WindowProc).
 bool BkTellsDeviceChanges(TkNativeWindow*) { return true; }
+void BkAcceptFileDrops(TkNativeWindow* w) { DragAcceptFiles(w->hwnd, TRUE); }
+
+void BkDropFiles(TkNativeWindow* w, const std::vector<std::string>& paths) {
+  // The HDROP a drop from Explorer brings: DROPFILES, then the wide paths,
+  // each ended by a NUL, and one more NUL.
+  std::wstring names;
+  for (const std::string& p : paths) {
+    names += Utf8ToWide(p);
+    names += L'\0';
+  }
+  names += L'\0';
+  const size_t bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GHND, bytes);
+  if (!memory) return;
+  DROPFILES* header = static_cast<DROPFILES*>(GlobalLock(memory));
+  header->pFiles = sizeof(DROPFILES);
+  header->fWide = TRUE;
+  std::copy(names.begin(), names.end(), reinterpret_cast<wchar_t*>(header + 1));
+  GlobalUnlock(memory);
+  // The window's DragFinish frees it.
+  SendMessageW(w->hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+}
 
 // ---- Controls -------------------------------------------------------------------------
 
@@ -809,6 +895,32 @@ TkNativeControl* BkAddLogView(TkNativeWindow* w, int control, int x, int y, int 
   return c;
 }
 
+TkNativeControl* BkAddCheckBox(TkNativeWindow* w, int control, int x, int y, int width, int height,
+                               const std::string& text) {
+  return AddChild(w, control, L"BUTTON", Utf8ToWide(text), BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 0, x, y, width,
+                  height);
+}
+
+// A drop-down combo box's window holds its opened list too.
+constexpr int kDropDownListHeight = 200;
+
+TkNativeControl* BkAddDropDown(TkNativeWindow* w, int control, int x, int y, int width, int height) {
+  TkNativeControl* c = AddChild(w, control, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP,
+                                0, x, y, width, height);
+  if (!c) return nullptr;
+  c->listHeight = kDropDownListHeight;
+  PlaceControl(c);
+  // The closed box is as high as the place given.
+  SendMessageW(c->hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, Px(height - 6, w->dpi)));
+  return c;
+}
+
+TkNativeControl* BkAddProgressBar(TkNativeWindow* w, int control, int x, int y, int width, int height) {
+  TkNativeControl* c = AddChild(w, control, PROGRESS_CLASSW, L"", 0, 0, x, y, width, height);
+  if (c) SendMessageW(c->hwnd, PBM_SETRANGE32, 0, 1000);
+  return c;
+}
+
 void BkFreeControl(TkNativeControl* c, TkKind, bool destroy) {
   if (destroy) {
     if (c->arrows) DestroyWindow(c->arrows);
@@ -828,9 +940,10 @@ void BkMoveControl(TkNativeControl* c, TkKind, int x, int y, int width, int heig
   PlaceControl(c);
 }
 
-bool BkControlRect(TkNativeControl* c, TkKind, int& x, int& y, int& width, int& height) {
+bool BkControlRect(TkNativeControl* c, TkKind kind, int& x, int& y, int& width, int& height) {
   RECT r{};
-  if (c->arrows) {
+  if (c->arrows || kind == TkKind::DropDown) {
+    // A drop-down list's window holds its opened list too.
     // The arrows sit on the field's right border: the pair fills the place.
     r = Px(c->place, c->parent->dpi);
   } else {
@@ -916,6 +1029,51 @@ void BkSetChecked(TkNativeControl* c, bool checked) {
 }
 
 bool BkIsChecked(TkNativeControl* c) { return SendMessageW(c->hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void BkDropDownSetItems(TkNativeControl* c, const std::vector<std::string>& items) {
+  SendMessageW(c->hwnd, CB_RESETCONTENT, 0, 0);
+  for (const std::string& item : items)
+    SendMessageW(c->hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf8ToWide(item).c_str()));
+  c->items = items;
+}
+
+std::vector<std::string> BkDropDownItems(TkNativeControl* c) { return c->items; }
+
+int BkDropDownShown(TkNativeControl* c) {
+  const LRESULT i = SendMessageW(c->hwnd, CB_GETCURSEL, 0, 0);
+  return i == CB_ERR ? -1 : static_cast<int>(i);
+}
+
+void BkDropDownShow(TkNativeControl* c, int index, bool asUser) {
+  SendMessageW(c->hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  if (asUser)
+    SendMessageW(GetParent(c->hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c->hwnd), CBN_SELENDOK),
+                 reinterpret_cast<LPARAM>(c->hwnd));
+}
+
+void BkSetProgress(TkNativeControl* c, double fraction, TkProgressState state) {
+  const int permille = static_cast<int>(fraction * 1000 + 0.5);
+  // The bar turns red on a failure (common controls 6; older ones ignore it).
+  SendMessageW(c->hwnd, PBM_SETSTATE, state == TkProgressState::Failed ? PBST_ERROR : PBST_NORMAL, 0);
+  SendMessageW(c->hwnd, PBM_SETPOS, static_cast<WPARAM>(permille), 0);
+  if (ITaskbarList3* taskbar = Taskbar()) {
+    HWND root = GetAncestor(c->hwnd, GA_ROOT);
+    switch (state) {
+      case TkProgressState::Off:
+      case TkProgressState::Done:
+        taskbar->SetProgressState(root, TBPF_NOPROGRESS);
+        break;
+      case TkProgressState::Running:
+        taskbar->SetProgressState(root, TBPF_NORMAL);
+        taskbar->SetProgressValue(root, static_cast<ULONGLONG>(permille), 1000);
+        break;
+      case TkProgressState::Failed:
+        taskbar->SetProgressState(root, TBPF_ERROR);
+        taskbar->SetProgressValue(root, 1000, 1000);
+        break;
+    }
+  }
+}
 
 void BkShowSpinValue(TkNativeControl* c, int value) {
   if (c->arrows) SendMessageW(c->arrows, UDM_SETPOS32, 0, static_cast<LPARAM>(value));
@@ -1069,7 +1227,8 @@ bool BkOpenFileDialog(const std::string& title, const std::vector<TkFileFilter>&
   Wk.fileNameCapacity = capacity;
   Wk.fileOptions = options;
   const UINT_PTR timer = ArmHook();
-  const BOOL ok = GetOpenFileNameW(&ofn);
+  if (options.save) ofn.Flags |= OFN_OVERWRITEPROMPT;
+  const BOOL ok = options.save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
   if (timer) KillTimer(nullptr, timer);
   Wk.fileDialogUp = false;
   if (!ok) return false;
