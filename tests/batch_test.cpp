@@ -333,6 +333,9 @@ TEST_F(BatchTest, SignalsStopTheRunAndGiveTheirExitStatus) {
     const std::string saved = ReadFile(work.File("Korvane.inf"));
     EXPECT_NE(saved.find("HEX File = app.hex\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("uM SerialSpeed = 38400\r\n"), std::string::npos) << saved;
+  }
+}
+
 // --watch: the file is programmed at start and after each change that held
 // still, until Ctrl+C; the exit status is the last run's.
 TEST_F(BatchTest, WatchProgramsEachChangeUntilInterruptedAndExitsWithTheLastRunsStatus) {

@@ -548,6 +548,8 @@ TEST_F(MainButtonsTest, StopEscapeAndCloseStopARunningTool) {
       EXPECT_FALSE(TkControlEnabled(kStopButton)) << "Stop is greyed again";
     }
   }
+}
+
 // The master's adapter moved to another socket: the procedure finds it, the
 // log says where, and the status line shows the new port afterwards.
 TEST_F(MainButtonsTest, AMasterFoundOnAnotherPortShowsOnTheStatusLine) {
