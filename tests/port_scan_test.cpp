@@ -369,9 +369,11 @@ TEST_F(PortsBatchTest, TheFirstStartTakesTheFirstUsbPort) {
   fake.UartType("ttyS4", "4");
   fake.Link("ttyS4", legacy.slave);
   fake.UsbPort("ttyUSB3", "1-1", kFtdi, usb.slave);
+  // The default master is a Micromite: its port opens (nothing there answers
+  // as a programmer, so the run ends there).
   const CommandResult r = Korvane("--program-target app.hex");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("-d ascii:" + fake.dev + "ttyUSB3 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Connected to Master at 38400"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("Master not found!"), std::string::npos) << r.err;
   const std::string saved = ReadFile(work.File("Korvane.inf"));
   EXPECT_NE(saved.find("comport = " + fake.dev + "ttyUSB3\r\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("USB id = 0403:6001\r\n"), std::string::npos) << saved;

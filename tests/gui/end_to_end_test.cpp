@@ -170,10 +170,16 @@ TEST(EndToEnd, AFileDroppedOnTheWindowIsConfirmedAndProgrammed) {
   EXPECT_NE(record.find("arg: " + hex + "\n"), std::string::npos) << record << ReadFile(out);
   EXPECT_EQ(record.find("second.hex"), std::string::npos) << "only the first file";
 
+  // Closed: during the run that is the question whether to stop it, which
+  // Enter answers Yes; after it, the end.
   RunCommand(ShellQuote(KORVANE_X_CLOSE) + " " + main);
   for (int i = 0; i < 100 && RunCommand("kill -0 " + pid + " 2>/dev/null").status == 0; ++i) {
     SleepMs(100);
-    if (i % 10 == 9) RunCommand(ShellQuote(KORVANE_X_CLOSE) + " " + main);  // asked again after the run
+    const std::string question = Trim(RunCommand("xdotool search --name '^Run in progress$' 2>/dev/null").out);
+    if (!question.empty())
+      RunCommand("xdotool windowfocus --sync " + question.substr(0, question.find('\n')) + " key Return");
+    else if (i % 10 == 9)
+      RunCommand(ShellQuote(KORVANE_X_CLOSE) + " " + main);  // asked again after the run
   }
   EXPECT_NE(RunCommand("kill -0 " + pid + " 2>/dev/null").status, 0) << "still running";
   RunCommand("kill " + pid + " 2>/dev/null");
