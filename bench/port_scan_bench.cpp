@@ -11,8 +11,9 @@
 // Prints "figure NAME VALUE" lines: list_ttys, list_ms, list_cpu_ms (the
 // CPU time of the list, in the program and the kernel), process_descriptors
 // (the open descriptors of the machine's processes, which the in-use look
-// walks), probe_ms,
-// list_speedup (probe / list), open_close_ms, open_close_bare_ms and
+// walks), probe_ms, list_speedup (probe / list), probe_all_ms and
+// list_speedup_all (the probe of every tty, as it was before legacy ports
+// were left out), open_close_ms, open_close_bare_ms and
 // open_close_ratio. Every list and every probe must find both USB ports
 // (with their ids) and every open must succeed, or the figures are not
 // printed and the exit status is 1.
@@ -96,9 +97,10 @@ void MakeTree(const std::string& root, const std::string& legacy, const std::str
 }
 
 // The probe as the program made it before: the tty class entries with a
-// device (legacy ports of UART type 0 left out), in natural order, each
-// opened and set up at 38400 baud, closed, and 20 ms of pause after it.
-std::vector<std::string> Probe(const std::string& ttyClass, const std::string& devices) {
+// device (legacy ports of UART type 0 left out, unless `everyTty`: the probe
+// as it was when listing without opening was asked for), in natural order,
+// each opened and set up at 38400 baud, closed, and 20 ms of pause after it.
+std::vector<std::string> Probe(const std::string& ttyClass, const std::string& devices, bool everyTty = false) {
   std::vector<std::string> names, found;
   if (DIR* dir = opendir(ttyClass.c_str())) {
     while (dirent* e = readdir(dir)) {
@@ -108,7 +110,7 @@ std::vector<std::string> Probe(const std::string& ttyClass, const std::string& d
       if (lstat((ttyClass + name + "/device").c_str(), &st) != 0) continue;
       std::string type;
       PlatformError error;
-      if (name.rfind("ttyS", 0) == 0 && ReadWholeFile(ttyClass + name + "/type", type, error) && type == "0\n")
+      if (!everyTty && name.rfind("ttyS", 0) == 0 && ReadWholeFile(ttyClass + name + "/type", type, error) && type == "0\n")
         continue;
       names.push_back(name);
     }
@@ -186,6 +188,18 @@ int main() {
       return 1;
     }
   }
+  // The probe of every tty (34 opens): the least of 3.
+  std::vector<double> probesAll;
+  for (int round = 0; round < 3; ++round) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::vector<std::string> probed = Probe(PortScanTtyClassFolder, PortScanDeviceFolder, true);
+    probesAll.push_back(Milliseconds(t0));
+    if (probed.size() != 34 || probed[32] != PortScanDeviceFolder + "ttyUSB0") {
+      std::fprintf(stderr, "the probe of every tty opened %zu, not the 34 ttys\n", probed.size());
+      return 1;
+    }
+  }
+  const double probeAllMs = *std::min_element(probesAll.begin(), probesAll.end());
   const double listMs = *std::min_element(lists.begin(), lists.end());
   const double probeMs = *std::min_element(probes.begin(), probes.end());
   const double listCpuMs = *std::min_element(listsCpu.begin(), listsCpu.end());
@@ -221,6 +235,8 @@ int main() {
   std::printf("figure process_descriptors %d\n", ProcessDescriptors());
   std::printf("figure probe_ms %.3f\n", probeMs);
   std::printf("figure list_speedup %.1f\n", probeMs / listMs);
+  std::printf("figure probe_all_ms %.3f\n", probeAllMs);
+  std::printf("figure list_speedup_all %.1f\n", probeAllMs / listMs);
   std::printf("figure open_close_ms %.3f\n", openMs);
   std::printf("figure open_close_bare_ms %.3f\n", bareMs);
   std::printf("figure open_close_ratio %.2f\n", openMs / bareMs);

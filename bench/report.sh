@@ -91,6 +91,8 @@ listCpu=$(figure "$work/scan.txt" list_cpu_ms)
 procFds=$(figure "$work/scan.txt" process_descriptors)
 probeMs=$(figure "$work/scan.txt" probe_ms)
 listSpeedup=$(figure "$work/scan.txt" list_speedup)
+probeAllMs=$(figure "$work/scan.txt" probe_all_ms)
+listSpeedupAll=$(figure "$work/scan.txt" list_speedup_all)
 openClose=$(figure "$work/scan.txt" open_close_ms)
 openBare=$(figure "$work/scan.txt" open_close_bare_ms)
 openRatio=$(figure "$work/scan.txt" open_close_ratio)
@@ -155,7 +157,8 @@ fi
   else
     echo "| Stop to the end of Program Target; a failed run after RUN's wait | <= 0.1 s / 2.1 s; <= 2.5 s | not built | | | |"
   fi
-  echo "| port list, ${listTtys} ttys (32 legacy ports without a UART, 2 USB adapters; both found with their ids) | <= 20 ms, and >= 30 x faster than the baseline | ${listMs} ms (${listCpu} ms of CPU; the in-use look walked ${procFds} open descriptors of the machine's processes) | ${probeMs} ms (the probe the program made before, on the same tree: each candidate opened, set up and closed, 20 ms pause after each; it too left the 32 legacy ports out, so it opened the 2 adapters) | $(ratio "$listMs" "$probeMs") (${listSpeedup} x faster) | $(met "${listMs:-99} <= 20 && ${listSpeedup:-0} >= 30") |"
+  echo "| port list, ${listTtys} ttys (32 legacy ports without a UART, 2 USB adapters; both found with their ids) | <= 20 ms, and >= 30 x faster than the baseline | ${listMs} ms (${listCpu} ms of CPU; the in-use look walked ${procFds} open descriptors of the machine's processes) | ${probeAllMs} ms (the probe as it was when listing without opening was asked for: every tty with a device opened, set up and closed, 20 ms pause after each) | $(ratio "$listMs" "$probeAllMs") (${listSpeedupAll} x faster) | $(met "${listMs:-99} <= 20 && ${listSpeedupAll:-0} >= 30") |"
+  echo "| the same list, against the probe just before it | (none set) | ${listMs} ms | ${probeMs} ms (that probe left the 32 legacy ports out too, so it opened only the 2 adapters) | $(ratio "$listMs" "$probeMs") (${listSpeedup} x faster) | |"
   echo "| one open and close of a device, as the master link does it | <= 5 ms | ${openClose} ms | ${openBare} ms (a bare open and close of the same device) | ${openRatio} | $(met "${openClose:-99} <= 5") |"
 } >"$out"
 cat "$out"
