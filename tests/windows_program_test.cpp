@@ -51,7 +51,7 @@ TEST(WindowsProgram, ThemedControlsAndPerMonitorDpiAwarenessAreInForce) {
   // binds the name to.
   HMODULE comctl = LoadLibraryW(L"comctl32.dll");
   ASSERT_NE(comctl, nullptr);
-  auto getVersion = reinterpret_cast<DLLGETVERSIONPROC>(GetProcAddress(comctl, "DllGetVersion"));
+  auto getVersion = reinterpret_cast<DLLGETVERSIONPROC>(reinterpret_cast<void*>(GetProcAddress(comctl, "DllGetVersion")));
   ASSERT_NE(getVersion, nullptr);
   DLLVERSIONINFO version{};
   version.cbSize = sizeof version;
@@ -69,8 +69,8 @@ TEST(WindowsProgram, ThemedControlsAndPerMonitorDpiAwarenessAreInForce) {
   HMODULE user32 = GetModuleHandleW(L"user32.dll");
   using GetContext = DPI_AWARENESS_CONTEXT(WINAPI*)();
   using Equal = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT);
-  auto getContext = reinterpret_cast<GetContext>(GetProcAddress(user32, "GetThreadDpiAwarenessContext"));
-  auto equal = reinterpret_cast<Equal>(GetProcAddress(user32, "AreDpiAwarenessContextsEqual"));
+  auto getContext = reinterpret_cast<GetContext>(reinterpret_cast<void*>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+  auto equal = reinterpret_cast<Equal>(reinterpret_cast<void*>(GetProcAddress(user32, "AreDpiAwarenessContextsEqual")));
   if (!getContext || !equal) GTEST_SKIP() << "a system without per-monitor DPI awareness";
   const DPI_AWARENESS_CONTEXT context = getContext();
   EXPECT_TRUE(equal(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ||
