@@ -114,32 +114,44 @@ ChildProcess* StartChild(const ChildOptions& options, PlatformError& error) {
   else
     input = nullptr;
 
-  SIZE_T attributeSize = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeSize);
-  std::string attributeBuffer(attributeSize, '\0');
-  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
-  const bool haveList = InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize) &&
-                        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
-                                                  inheritCount * sizeof(HANDLE), nullptr, nullptr);
-
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-  si.StartupInfo.wShowWindow = SW_HIDE;
-  si.StartupInfo.hStdInput = input;
-  si.StartupInfo.hStdOutput = writeEnd;
-  si.StartupInfo.hStdError = writeEnd;
-  if (haveList) si.lpAttributeList = attributes;
-
   std::wstring commandLine = CommandLineOf(options, options.quoteLastArgument);
   const std::wstring workDir = Utf8ToWide(options.workDir);
   PROCESS_INFORMATION pi{};
-  // A process group of its own, so that a stop can be sent to it alone.
-  const DWORD creation = CREATE_NEW_PROCESS_GROUP | (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0);
-  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, creation, nullptr,
-                                      workDir.empty() ? nullptr : workDir.c_str(), &si.StartupInfo, &pi);
-  const DWORD startError = GetLastError();
-  if (haveList) DeleteProcThreadAttributeList(attributes);
+  BOOL started = FALSE;
+  DWORD startError = 0;
+  // With standard input handed on first; where the system refuses that (a
+  // console input Wine is still setting up has failed this way), without it:
+  // the tool does not read it, and the run goes on.
+  for (int attempt = 0; attempt < 2 && !started; ++attempt) {
+    if (attempt == 1) {
+      if (!input) break;
+      input = nullptr;
+      inheritCount = 1;
+    }
+    SIZE_T attributeSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeSize);
+    std::string attributeBuffer(attributeSize, '\0');
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
+    const bool haveList = InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize) &&
+                          UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
+                                                    inheritCount * sizeof(HANDLE), nullptr, nullptr);
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+    si.StartupInfo.hStdInput = input;
+    si.StartupInfo.hStdOutput = writeEnd;
+    si.StartupInfo.hStdError = writeEnd;
+    if (haveList) si.lpAttributeList = attributes;
+
+    // A process group of its own, so that a stop can be sent to it alone.
+    const DWORD creation = CREATE_NEW_PROCESS_GROUP | (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, creation, nullptr,
+                             workDir.empty() ? nullptr : workDir.c_str(), &si.StartupInfo, &pi);
+    startError = GetLastError();
+    if (haveList) DeleteProcThreadAttributeList(attributes);
+  }
   CloseHandle(writeEnd);
   if (!started) {
     CloseHandle(ownRead);
