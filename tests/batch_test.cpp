@@ -183,7 +183,7 @@ struct Launch {
   bool childSignalIgnored = false;
   bool stdoutClosed = false;
   // Called with the process id while the program runs (a signal for it).
-  std::function<void(pid_t)> whileRunning;
+  std::function<void(pid_t)> whileRunning = nullptr;
 };
 struct Started {
   int status = -1;
@@ -374,34 +374,28 @@ TEST_F(BatchTest, WatchProgramsEachChangeUntilInterruptedAndExitsWithTheLastRuns
       for (size_t at = 0; (at = record.find("cwd: ", at)) != std::string::npos; ++at) ++n;
       return n;
     };
-    auto waitFor = [&](const std::function<bool()>& done) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!done() && std::chrono::steady_clock::now() < until) usleep(20000);
-      return done();
-    };
     auto completed = [&] {
       const std::string out = ReadFile(dir.File("out"));
       size_t n = 0;
       for (size_t at = 0; (at = out.find("Programming completed in ", at)) != std::string::npos; ++at) ++n;
       return n;
     };
-    bool ok = waitFor([&] { return completed() == 1; });
+    bool ok = WaitUntil([&] { return completed() == 1; });
     EXPECT_TRUE(ok) << c.name << ": the run at start\n" << ReadFile(dir.File("out"));
     for (size_t i = 1; ok && i < c.scripts.size(); ++i) {
       WriteFile(dir.File("script"), c.scripts[i]);
       // A build writes the file in two steps; one run follows, once it holds still.
       WriteFile(hex, ":020000040000FA\n");
-      usleep(200000);
       WriteFile(hex, ":020000040000FA\n" + std::string(i, ' ') + ":00000001FF\n");
-      ok = waitFor([&] { return completed() == i + 1; });
+      ok = WaitUntil([&] { return completed() == i + 1; });
       EXPECT_TRUE(ok) << c.name << ": run " << i + 1 << "\n" << ReadFile(dir.File("out"));
     }
-    usleep(300000);
-    EXPECT_EQ(runs(), c.scripts.size()) << c.name << ": one run per change";
     kill(pid, SIGINT);
     int status = 0;
     bool ended = false;
-    waitFor([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; });
+    WaitUntil([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; });
+    // Once the program has ended, the runs it made are all there is.
+    EXPECT_EQ(runs(), c.scripts.size()) << c.name << ": one run per change";
     if (!ended) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);

@@ -215,6 +215,12 @@ class WineTest : public ::testing::Test {
     return window;
   }
 
+  // korvane-cli.exe, built beside korvane.exe, into the program's folder.
+  bool CopyConsoleProgram() {
+    const std::string cli = FolderOf(wine.exe) + "korvane-cli.exe";
+    return FileExists(cli) && RunCommand("cp " + ShellQuote(cli) + " " + ShellQuote(dir.File("korvane-cli.exe"))).status == 0;
+  }
+
   std::string Settings() const { return ReadFile(dir.File("Korvane.inf")); }
   std::string SavedValue(const std::string& key) const {
     const std::string file = Settings();
@@ -752,9 +758,7 @@ TEST_F(WineTest, AFileDroppedOnTheWindowIsConfirmedAndProgrammed) {
 // %ERRORLEVEL% is its exit status, and its output comes before what the
 // script prints next.
 TEST_F(WineTest, TheConsoleProgramIsWaitedForAndGivesItsExitStatus) {
-  const std::string cli = FolderOf(wine.exe) + "korvane-cli.exe";
-  ASSERT_TRUE(FileExists(cli)) << cli;
-  RunCommand("cp " + ShellQuote(cli) + " " + ShellQuote(dir.File("korvane-cli.exe")));
+  ASSERT_TRUE(CopyConsoleProgram());
   WriteFile(dir.File("app.hex"), ":00000001FF\n");
   WriteSettings(dir, {{"General", "Master Device = Arduino"}, {"General", "comport = COM7"}});
   struct Case {
@@ -798,7 +802,7 @@ TEST_F(WineTest, TheConsoleProgramIsWaitedForAndGivesItsExitStatus) {
 // The manifest of each program is found and applied before its code runs:
 // the system binds comctl32 to the 6.0 assembly, the themed controls.
 TEST_F(WineTest, BothProgramsGetTheThemedCommonControls) {
-  RunCommand("cp " + ShellQuote(FolderOf(wine.exe) + "korvane-cli.exe") + " " + ShellQuote(dir.File("korvane-cli.exe")));
+  ASSERT_TRUE(CopyConsoleProgram());
   for (const char* program : {"korvane.exe", "korvane-cli.exe"}) {
     SCOPED_TRACE(program);
     const CommandResult r = RunCommand("cd " + ShellQuote(dir.path) + " && timeout -k 10 120 env " + Env() +
@@ -814,7 +818,7 @@ TEST_F(WineTest, BothProgramsGetTheThemedCommonControls) {
 // Without a batch option the console twin opens the window, as korvane.exe does.
 TEST_F(WineTest, TheConsoleProgramWithoutBatchOptionsOpensTheWindow) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  RunCommand("cp " + ShellQuote(FolderOf(wine.exe) + "korvane-cli.exe") + " " + ShellQuote(dir.File("korvane-cli.exe")));
+  ASSERT_TRUE(CopyConsoleProgram());
   Background program("cd " + ShellQuote(dir.path) + " && exec env " + Env() + " " + ShellQuote(wine.wine) +
                      " korvane-cli.exe --settings Korvane.inf >" + ShellQuote(dir.File("out")) + " 2>" +
                      ShellQuote(dir.File("err")));

@@ -165,22 +165,27 @@ TEST(EndToEnd, AFileDroppedOnTheWindowIsConfirmedAndProgrammed) {
   // "Yes", the first button: Enter, with the pointer over the box.
   const Geometry b = WindowGeometry(confirm);
   RunCommand("xdotool mousemove " + std::to_string(b.x + b.w / 2) + " " + std::to_string(b.y + 10) + " key Return");
-  for (int i = 0; i < 100 && ReadFile(dir.File("record")).find("cwd: ") == std::string::npos; ++i) SleepMs(100);
+  WaitUntil([&] { return ReadFile(dir.File("record")).find("cwd: ") != std::string::npos; });
   const std::string record = ReadFile(dir.File("record"));
   EXPECT_NE(record.find("arg: " + hex + "\n"), std::string::npos) << record << ReadFile(out);
   EXPECT_EQ(record.find("second.hex"), std::string::npos) << "only the first file";
 
   // Closed: during the run that is the question whether to stop it, which
   // Enter answers Yes; after it, the end.
-  RunCommand(ShellQuote(KORVANE_X_CLOSE) + " " + main);
-  for (int i = 0; i < 100 && RunCommand("kill -0 " + pid + " 2>/dev/null").status == 0; ++i) {
-    SleepMs(100);
+  auto ended = [&] { return RunCommand("kill -0 " + pid + " 2>/dev/null").status != 0; };
+  int64_t closeAsked = -1;
+  WaitUntil([&] {
+    if (ended()) return true;
     const std::string question = Trim(RunCommand("xdotool search --name '^Run in progress$' 2>/dev/null").out);
-    if (!question.empty())
+    if (!question.empty()) {
       RunCommand("xdotool windowfocus --sync " + question.substr(0, question.find('\n')) + " key Return");
-    else if (i % 10 == 9)
-      RunCommand(ShellQuote(KORVANE_X_CLOSE) + " " + main);  // asked again after the run
-  }
+    } else if (closeAsked < 0 || MonotonicMs() - closeAsked >= 1000) {
+      // Asked again when a request met the moment between run and loop.
+      RunCommand(ShellQuote(KORVANE_X_CLOSE) + " " + main);
+      closeAsked = MonotonicMs();
+    }
+    return false;
+  });
   EXPECT_NE(RunCommand("kill -0 " + pid + " 2>/dev/null").status, 0) << "still running";
   RunCommand("kill " + pid + " 2>/dev/null");
   EXPECT_NE(ReadFile(dir.File("Korvane.inf")).find("[Recent Files]\r\nFile1 = " + hex + "\r\n"), std::string::npos)
