@@ -8,6 +8,8 @@
 #include "platform/paths.h"
 
 constexpr int64_t kHexSettleMs = 500;
+// How often a watched file is looked at.
+constexpr int64_t kHexWatchPollMs = 100;
 
 struct HexFileWatch {
   std::string path;

@@ -29,9 +29,6 @@ void OnStopSignal(int signalNumber) {
   RequestStop();
 }
 
-// How often a watched file is looked at.
-constexpr int64_t kWatchPollMs = 100;
-
 // --watch: programs the file at start and again each time it changes (once
 // it has held still), until Ctrl+C. True when Ctrl+C came between runs: the
 // outcome is then the last run's; false when it stopped a run.
@@ -43,7 +40,7 @@ bool ProgramOnChange(const std::string& hexPath) {
   std::fflush(stdout);
   if (StopRequested()) return false;
   for (;;) {
-    SleepMs(kWatchPollMs);
+    SleepMs(kHexWatchPollMs);
     if (StopRequested()) return true;
     if (!watch.Due(MonotonicMs())) continue;
     watch.Programmed();

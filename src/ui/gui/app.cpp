@@ -68,10 +68,8 @@ void RunProcedure(Procedure procedure) {
   App.running = false;
 }
 
-// The rows below the log view: their height, and the wait between two looks
-// at a watched file.
+// The height of the rows below the log view.
 constexpr int kBottomRows = 60;
-constexpr int64_t kWatchPollMs = 100;
 
 bool MainWindowGeometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
   int ox, oy, w, h;
@@ -188,7 +186,7 @@ void SetWatching(bool on) {
 // question gets the answer the user gave last.
 void PollWatch() {
   const int64_t now = MonotonicMs();
-  if (now - App.lastPollMs < kWatchPollMs) return;
+  if (now - App.lastPollMs < kHexWatchPollMs) return;
   App.lastPollMs = now;
   if (!App.watch.Due(now)) return;
   App.watch.Programmed();
@@ -378,7 +376,7 @@ bool StartWindowed(const CommandLine& options, std::string& error) {
 bool RunEventLoopPass(int waitMs) {
   TkEvent event;
   // A watched file is looked at a few times a second.
-  if (App.watching && (waitMs < 0 || waitMs > kWatchPollMs)) waitMs = static_cast<int>(kWatchPollMs);
+  if (App.watching && (waitMs < 0 || waitMs > kHexWatchPollMs)) waitMs = static_cast<int>(kHexWatchPollMs);
   if (TkWaitEvent(waitMs, event)) {
     if (event.window == kMainWindow)
       HandleMainEvent(event);
